@@ -10,9 +10,11 @@ constexpr int kOldestMinor = 40;
 }  // namespace
 
 // Looked up at run time, so the core does not link the browser engine and
-// a headless machine without it still starts.
+// a headless machine without it still starts. The engine starts threads of
+// its own as it loads, so it must never be unloaded again: the first look
+// keeps it in the process.
 std::string InstalledWebKitVersion() {
-  void* library = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL);
+  void* library = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (!library) return {};
   using VersionPart = unsigned (*)();
   auto major = reinterpret_cast<VersionPart>(dlsym(library, "webkit_get_major_version"));
