@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The host's two benchmarks: cold start to a viewable window under Xvfb, and
+# CallFunction round trips from the page in chromium. Needs a build with the
+# host program (BUILD_DIR/bin/tillora) and the browser test's playwright-core
+# (installed into tests/host/browser on first use).
+#
+#   bench/host/run.sh [BUILD_DIR]      (default: build)
+# Further arguments (such as Google Benchmark options from scripts/bench.sh)
+# are ignored.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build}"
+[[ -x "$build/bin/tillora" ]] || { echo "bench/host: no $build/bin/tillora; build the target tillora first" >&2; exit 1; }
+build="$(cd "$build" && pwd)"
+if [[ ! -d "$root/tests/host/browser/node_modules/playwright-core" ]]; then
+  (cd "$root/tests/host/browser" && npm install --no-audit --no-fund)
+fi
+echo "== host cold start"
+"$root/bench/host/cold_start.sh" "$build" 10
+echo "== CallFunction round trips"
+node "$root/bench/host/roundtrip.mjs" "$root" "$build" 2000
