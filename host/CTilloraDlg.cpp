@@ -1,0 +1,188 @@
+#include "CTilloraDlg.h"
+
+#include "DragZone.h"
+
+namespace {
+
+constexpr const char* kTitle = "Marrowick 2.0";
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+constexpr int kMinWidth = 800;
+constexpr int kMinHeight = 600;
+
+}  // namespace
+
+CTilloraDlg::CTilloraDlg(std::function<void()> onCloseRequest, bool consoleToStdout)
+    : m_onCloseRequest(std::move(onCloseRequest)), m_consoleToStdout(consoleToStdout) {}
+
+CTilloraDlg::~CTilloraDlg() {
+  if (m_window) gtk_widget_destroy(m_window);
+}
+
+bool CTilloraDlg::Create() {
+  if (m_window) return true;
+  if (!gdk_display_get_default()) return false;
+  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  m_view = webkit_web_view_new();
+  if (!m_window || !m_view) return false;
+  GtkWindow* window = GTK_WINDOW(m_window);
+  gtk_window_set_title(window, kTitle);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  ConfigureView();
+  gtk_container_add(GTK_CONTAINER(m_window), m_view);
+  gtk_widget_show(m_view);  // the window itself waits for the page
+  ConnectSignals();
+  PlaceAtCentre();
+  return true;
+}
+
+void CTilloraDlg::ConfigureView() {
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(m_view));
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_consoleToStdout ? TRUE : FALSE);
+}
+
+// The view gets the presses before the page does, so its handlers decide
+// what the page sees; the window gets keys before its focused view does.
+void CTilloraDlg::ConnectSignals() {
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(&CTilloraDlg::OnDelete), this);
+  g_signal_connect(m_window, "key-press-event", G_CALLBACK(&CTilloraDlg::OnKeyPress), this);
+  g_signal_connect(m_view, "button-press-event", G_CALLBACK(&CTilloraDlg::OnViewButtonPress), this);
+  g_signal_connect(m_view, "button-release-event", G_CALLBACK(&CTilloraDlg::OnViewButtonRelease), this);
+  g_signal_connect(m_view, "context-menu", G_CALLBACK(&CTilloraDlg::OnContextMenu), this);
+  g_signal_connect(m_view, "load-changed", G_CALLBACK(&CTilloraDlg::OnLoadChanged), this);
+}
+
+void CTilloraDlg::PlaceAtCentre() {
+  const GdkRectangle screen = MonitorGeometry();
+  gtk_window_move(GTK_WINDOW(m_window), screen.x + (screen.width - kDefaultWidth) / 2,
+                  screen.y + (screen.height - kDefaultHeight) / 2);
+}
+
+void CTilloraDlg::Navigate(const std::string& url) {
+  if (m_view) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), url.c_str());
+}
+
+// The cashier never sees a half-drawn page: the window first shows when the
+// page has loaded, and again after every later load (a reload after a
+// restart of the host brings it back).
+void CTilloraDlg::ShowLoaded() {
+  m_loaded = true;
+  gtk_widget_show(m_window);
+}
+
+// A second start must not take the keyboard from whatever the cashier is
+// typing into; it only brings the counter back into sight.
+void CTilloraDlg::Raise() {
+  if (!m_window || !m_loaded) return;  // the first load shows it on top anyway
+  GtkWindow* window = GTK_WINDOW(m_window);
+  gtk_window_set_focus_on_map(window, FALSE);
+  GdkWindow* gdkWindow = gtk_widget_get_window(m_window);
+  if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(window);
+  gtk_widget_show(m_window);
+  gtk_window_set_focus_on_map(window, TRUE);
+  gdkWindow = gtk_widget_get_window(m_window);
+  if (gdkWindow) gdk_window_raise(gdkWindow);
+}
+
+void CTilloraDlg::Hide() {
+  if (m_window) gtk_widget_hide(m_window);
+}
+
+void CTilloraDlg::Minimize() {
+  if (m_window) gtk_window_iconify(GTK_WINDOW(m_window));
+}
+
+PexluneRect CTilloraDlg::GetRect() {
+  if (!m_window) return PexluneRect{0, 0, 0, 0};
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+  return PexluneRect{x, y, x + width, y + height};
+}
+
+// Before the first load the rectangle only waits for the window to show.
+void CTilloraDlg::SetRect(const PexluneRect& rect) {
+  if (!m_window) return;
+  GtkWindow* window = GTK_WINDOW(m_window);
+  gtk_window_deiconify(window);
+  gtk_window_unmaximize(window);
+  gtk_window_move(window, rect.left, rect.top);
+  gtk_window_resize(window, rect.right - rect.left, rect.bottom - rect.top);
+  if (m_loaded) gtk_widget_show(m_window);
+}
+
+void CTilloraDlg::GetScreenSize(int& width, int& height) {
+  const GdkRectangle screen = MonitorGeometry();
+  width = screen.width;
+  height = screen.height;
+}
+
+// A virtual or plain X server names no primary monitor: the first one stands in.
+GdkRectangle CTilloraDlg::MonitorGeometry() const {
+  GdkRectangle geometry{0, 0, kDefaultWidth, kDefaultHeight};
+  GdkDisplay* display = m_window ? gtk_widget_get_display(m_window) : gdk_display_get_default();
+  if (!display) return geometry;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_geometry(monitor, &geometry);
+  return geometry;
+}
+
+// The right button belongs to nobody: the page neither sees it nor gets a
+// menu. A left press on the page's title bar or on an edge moves or resizes
+// the frameless window instead of reaching the page; the second and third
+// press of a double or triple click there are dropped as well, since the
+// page never saw the first one.
+bool CTilloraDlg::OnButtonPress(const GdkEventButton& event) {
+  if (event.button == GDK_BUTTON_SECONDARY) return true;
+  if (event.button != GDK_BUTTON_PRIMARY) return false;
+  const WindowEdgeCode code = DragZoneHit(static_cast<int>(event.x), static_cast<int>(event.y),
+                                          gtk_widget_get_allocated_width(m_view),
+                                          gtk_widget_get_allocated_height(m_view));
+  if (code == WindowEdgeCode::kNone) return false;
+  if (event.type != GDK_BUTTON_PRESS) return true;
+  const int rootX = static_cast<int>(event.x_root);
+  const int rootY = static_cast<int>(event.y_root);
+  GdkWindowEdge edge;
+  if (DragZoneGdkEdge(code, edge))
+    gtk_window_begin_resize_drag(GTK_WINDOW(m_window), edge, static_cast<gint>(event.button), rootX, rootY,
+                                 event.time);
+  else
+    gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<gint>(event.button), rootX, rootY, event.time);
+  return true;
+}
+
+// The host decides when the counter closes, after the core has stopped.
+gboolean CTilloraDlg::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& dlg = *static_cast<CTilloraDlg*>(self);
+  if (dlg.m_onCloseRequest) dlg.m_onCloseRequest();
+  return TRUE;
+}
+
+// F5 would reload the page and lose the sale on it.
+gboolean CTilloraDlg::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+  return event->keyval == GDK_KEY_F5 ? TRUE : FALSE;
+}
+
+gboolean CTilloraDlg::OnViewButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+  return static_cast<CTilloraDlg*>(self)->OnButtonPress(*event) ? TRUE : FALSE;
+}
+
+gboolean CTilloraDlg::OnViewButtonRelease(GtkWidget*, GdkEventButton* event, gpointer) {
+  return event->button == GDK_BUTTON_SECONDARY ? TRUE : FALSE;
+}
+
+gboolean CTilloraDlg::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+void CTilloraDlg::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<CTilloraDlg*>(self)->ShowLoaded();
+}

@@ -1,0 +1,81 @@
+// PageChannel: carries the core's page callbacks to the page registered with
+// the gateway and waits for its acknowledgements. The core calls the
+// callback object (Callback()) on worker threads; each call waits until the
+// page has run its function, or is released with an error when the page goes
+// away or the host shuts down. Owned by CTilloraApp. Invoke and Close are safe
+// on any thread; every other method runs on the main loop's thread.
+#pragma once
+
+#include <glib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "EventStream.h"
+#include "pexlune.h"
+
+class PageChannel {
+public:
+  using PostToMain = std::function<bool(std::function<void()>)>;
+  static constexpr guint kStreamWaitSeconds = 15;
+
+  // `post` runs a job on the main loop's thread (false: it never will).
+  explicit PageChannel(PostToMain post);
+  ~PageChannel();
+  PageChannel(const PageChannel&) = delete;
+  PageChannel& operator=(const PageChannel&) = delete;
+
+  // The callback object to register with the core; lives as long as this.
+  PexluneCallback* Callback() { return &m_callback.base; }
+
+  // A page registers: the page before it is let go. Returns the new page id.
+  uint64_t RegisterPage();
+  // The page's stream arrived; false for a page that is not the current one.
+  bool AttachStream(uint64_t page, SoupServerMessage* message);
+  // The page function for callback `n` has returned.
+  void Acknowledge(uint64_t page, uint64_t n);
+  // Lets the current page go (its stream ends, its callbacks fail).
+  void DetachPage(const char* farewellEvent);
+  // From now on every callback fails at once; the waiting ones are released.
+  // Any thread.
+  void Close();
+
+private:
+  struct Delivery;
+  struct CallbackObject {
+    PexluneCallback base;
+    PageChannel* owner;
+  };
+  static int Invoke(PexluneCallback* self, const char16_t* code, const char16_t* payload);
+  static gboolean OnStreamTimeout(gpointer self);
+
+  int Deliver(const std::shared_ptr<Delivery>& delivery);
+  void Enqueue(const std::shared_ptr<Delivery>& delivery);
+  void Pump();
+  void FailQueued();
+  void CancelStreamTimer();
+
+  PostToMain m_post;
+  CallbackObject m_callback{};
+
+  std::mutex m_waitLock;  // guards m_closed and m_waiting
+  bool m_closed = false;
+  std::set<std::shared_ptr<Delivery>> m_waiting;  // every delivery a worker waits on
+
+  std::atomic<bool> m_hasPage{false};  // written on the main thread, read by workers
+  // Main loop thread only:
+  uint64_t m_page = 0;  // 0: no page registered
+  uint64_t m_lastPage = 0;
+  uint64_t m_nextDelivery = 0;
+  std::unique_ptr<EventStream> m_stream;
+  std::deque<std::shared_ptr<Delivery>> m_queue;
+  std::shared_ptr<Delivery> m_inFlight;
+  guint m_streamTimer = 0;
+};

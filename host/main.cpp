@@ -1,0 +1,32 @@
+// tillora: the counter's host program. Shows the page in its window, or with
+// --headless serves it to any browser on this machine.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "CTilloraApp.h"
+#include "HostOptions.h"
+
+int main(int argc, char** argv) {
+  HostOptions options;
+  std::string error;
+  if (!HostOptions::Parse(argc, argv, options, error)) {
+    std::fprintf(stderr, "tillora: %s\n%s", error.c_str(), HostOptions::Usage());
+    return 2;
+  }
+  if (options.showHelp) {
+    std::fputs(HostOptions::Usage(), stdout);
+    return 0;
+  }
+  if (options.showVersion) {
+    std::printf("tillora %s\n", TILLORA_VERSION);
+    return 0;
+  }
+  const int status = CTilloraApp(std::move(options)).Run();
+  // The core has stopped; nothing else needs an orderly end, and the browser
+  // engine's own teardown would only delay the exit.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
