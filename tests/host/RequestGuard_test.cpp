@@ -35,7 +35,9 @@ TEST(RequestGuard, FindsTheRouteBelowTheTokenOnly) {
     SCOPED_TRACE(c.name);
     auto route = guard.RouteOf(c.path);
     ASSERT_EQ(route.has_value(), c.route.has_value());
-    if (route) EXPECT_EQ(std::string(*route), *c.route);
+    if (route) {
+      EXPECT_EQ(std::string(*route), *c.route);
+    }
   }
 }
 
