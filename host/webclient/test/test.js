@@ -29,16 +29,16 @@
     [2, 4, 'cashier login → cb-1-2', '<LoginUser id="cashier01" pw="123456" local="0"/>'],
     [2, 5, 'check lock password', '<CheckLockPW pw="123456"/>'],
     [2, 6, 'café login → cb-1-3', '<LoginNetbar id="10001" pw="666666"/>'],
-    [2, 7, 'keep-alive and sync → cb-4…cb-8', ''],
+    [2, 7, 'keep-alive, sync → cb-4…cb-8', ''],
     [2, 8, 'barcode monitor → cb-10', ''],
     [2, 9, 'load café identity', '<LoadNetbarLogin userid="cashier01"/>'],
-    [3, 0, 'material handover form → cb-1-9', ''],
+    [3, 0, 'material form → cb-1-9', ''],
     [3, 1, 'set material stock (always 0)', ''],
     [3, 2, 'material handover → cb-1-5',
       '<FinshMaterialWorkSection cashier="张晓梅"><Cup stock="500" sales="0" give="0" scrap="0" ' +
       'odd="500" remark=""/><Material><Item id="3001" count="49" sales="2" odd="47" scrap="0" ' +
       'give="0"/></Material></FinshMaterialWorkSection>'],
-    [3, 3, 'print material count sheet → cb-1-11', ''],
+    [3, 3, 'material sheet → cb-1-11', ''],
     [3, 4, 'check material remainder',
       '<CheckMaterialCountFromUser materialid="3001" salescount="0" stock="49" oddfromuser="45"/>'],
     [4, 0, 'sales query → cb-1-6',
@@ -48,12 +48,12 @@
       '<Checkout SeatNo="A12" TotalPrice="6.00" Pay="10.00" Change="4.00" SubOrderCount="1">' +
       '<SubOrder wareid="1001" count="2" price="3.00"/>' +
       '<Taste><item wareid="1001" taste=""/></Taste></Checkout>'],
-    [5, 0, 'cashier handover form → cb-1-7', ''],
+    [5, 0, 'handover form → cb-1-7', ''],
     [5, 1, 'cashier handover → cb-1-4',
       '<FinshWorkSection pre="200.00" sales="6.00" active="0" odd="206.00" upload="6.00" ' +
       'save="200.00" error="" remark="" nextsectiontype="中班"><Ware><Item id="可口可乐500ml" ' +
       'type="1" price="3.00" count="21" sales="2" odd="19"/></Ware></FinshWorkSection>'],
-    [5, 2, 'print ware count sheet → cb-1-10', ''],
+    [5, 2, 'ware count sheet → cb-1-10', ''],
     [5, 3, 'check ware remainder',
       '<CheckWareCountFromUser wareid="1001" salescount="2" stock="21" oddfromuser="19"/>'],
     [7, 0, 'close window', ''],
@@ -191,6 +191,7 @@
     var button = make('button', 'send');
     button.type = 'button';
     button.setAttribute('data-fn', route);
+    button.title = route + ' ' + entry[2];
     button.appendChild(make('span', 'route', route));
     button.appendChild(make('span', 'label', entry[2]));
     button.addEventListener('click', function () { send(entry[0], entry[1]); });
