@@ -84,16 +84,25 @@ export async function startDemoServer(sourceDir) {
   return server;
 }
 
-// A private cupsd (tests/grid/cups_fixture.sh); its PDFs land in dir/out.
-export function startCups(sourceDir, dir, queue) {
+// A private cupsd (tests/grid/cups_fixture.sh) in a folder of its own: the
+// filters run as another user and must reach it, which a folder inside a
+// private temporary folder would not allow. Its PDFs land in out/, and the
+// documents it accepted stay in spool/ (dNNNNN-001).
+export function startCups(sourceDir, queue) {
+  const dir = makeTempDir('tillora-cups-');
   const script = path.join(sourceDir, 'tests/grid/cups_fixture.sh');
   const started = spawnSync(script, ['start', dir, queue], { encoding: 'utf8' });
-  if (started.status !== 0) throw new Error(`cups_fixture.sh start failed: ${started.stderr}`);
+  const stop = () => spawnSync(script, ['stop', dir], { encoding: 'utf8' });
+  if (started.status !== 0) {
+    stop();
+    throw new Error(`cups_fixture.sh start failed: ${started.stderr}`);
+  }
   return {
     socket: started.stdout.trim().split('\n').pop(),
     outDir: path.join(dir, 'out'),
+    submitted: (job) => path.join(dir, 'spool', `d${String(job).padStart(5, '0')}-001`),
     queue,
-    stop: () => spawnSync(script, ['stop', dir], { encoding: 'utf8' }),
+    stop,
   };
 }
 
@@ -138,9 +147,45 @@ export function pdfText(file) {
   return result.status === 0 ? result.stdout : '';
 }
 
-// Runs every clean-up step even when one of them fails.
+// The host process serving `workDir` other than `exceptPid`: after a restart
+// (function 7/4) the new process is no child of ours, but it is the one
+// whose command line names our own work directory.
+export function hostServing(workDir, exceptPid = 0) {
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === exceptPid) continue;
+    let args;
+    let status;
+    try {
+      args = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      status = fs.readFileSync(`/proc/${entry}/stat`, 'utf8').split(')').pop().trim()[0];
+    } catch {
+      continue;
+    }
+    if (args[0].endsWith('/tillora') && args.includes(workDir) && status !== 'Z') return Number(entry);
+  }
+  return 0;
+}
+
+export async function stopPid(pid, timeoutMs = 20000) {
+  const gone = () => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(')').pop().trim()[0] === 'Z';
+    } catch {
+      return true;
+    }
+  };
+  try {
+    process.kill(pid, 'SIGTERM');
+    await waitFor(`process ${pid} to end`, gone, timeoutMs);
+  } catch {
+    if (!gone()) process.kill(pid, 'SIGKILL');
+  }
+}
+
+// Runs every clean-up step, newest first, once, even when one of them fails.
 export async function cleanUp(steps) {
-  for (const step of steps.reverse()) {
+  while (steps.length) {
+    const step = steps.pop();
     try {
       await step();
     } catch (error) {

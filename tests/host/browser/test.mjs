@@ -12,8 +12,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  cleanUp, finishedPdfs, launchBrowser, makeTempDir, pdfText, prepareWorkDir, startCups,
-  startDemoServer, startHost, waitFor,
+  cleanUp, finishedPdfs, hostServing, launchBrowser, makeTempDir, pdfText, prepareWorkDir, startCups,
+  startDemoServer, startHost, stopPid, waitFor,
 } from './fixture.mjs';
 
 const [sourceDir, binaryDir] = process.argv.slice(2).map((dir) => path.resolve(dir));
@@ -30,7 +30,7 @@ before(async () => {
   steps.push(() => fs.rmSync(dir, { recursive: true, force: true }));
   const demo = await startDemoServer(sourceDir);
   steps.push(() => demo.stop());
-  const cups = startCups(sourceDir, path.join(dir, 'cups'), QUEUE);
+  const cups = startCups(sourceDir, QUEUE);
   steps.push(() => cups.stop());
   const workDir = path.join(dir, 'work');
   prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
@@ -39,10 +39,13 @@ before(async () => {
   const browser = await launchBrowser(path.join(dir, 'profile'));
   steps.push(() => browser.close());
   const page = await openPage(browser, host.url);
-  Object.assign(state, { dir, demo, cups, host, browser, page });
+  Object.assign(state, { dir, demo, cups, workDir, host, browser, page });
 });
 
 after(() => cleanUp(steps));
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => cleanUp(steps).finally(() => process.exit(1)));
+}
 
 // A page with its console and script errors collected.
 async function openPage(browser, url) {
@@ -149,7 +152,10 @@ test('bind, receipt settings, a catalogue pass and a checkout whose receipt reac
     const files = finishedPdfs(cups.outDir);
     return files.length ? files : null;
   }, SLOW);
-  assert.match(pdfText(pdf), /可口可乐500ml/);
+  // The printed PDF is cups-pdf's rendering, which may lose the character map
+  // of some digits; the document the queue accepted keeps every character.
+  assert.match(pdfText(pdf), /星河网咖欢迎您/);
+  assert.match(pdfText(cups.submitted(1)), /可口可乐500ml\s+2\s+6\.00/);
 
   if (process.env.TILLORA_SCREENSHOT) await page.screenshot({ path: process.env.TILLORA_SCREENSHOT });
   assert.deepEqual(page.errors, [], 'no script errors and no refused resources');
@@ -159,14 +165,20 @@ test('a second page takes the callbacks over; the first one keeps its state and 
   const { browser, host, page } = state;
   const second = await openPage(browser, host.url);
   state.second = second;
-  assert.equal((await call(second, '4/0')).opRet, '1');
+  // An empty window means "until now", and a sale of this very second would
+  // not be in it yet; the page's own filter names a day, which ends later.
+  const now = Math.floor(Date.now() / 1000);
+  const today = now - (now % 86400);
+  const query = `<QuerySales id="" starttime="${now - 3600}" endtime="${today}" warename="" ` +
+    'waretype="" cashier=""/>';
+  assert.equal((await call(second, '4/0', query)).opRet, '1', 'the sales query starts');
   const sales = await callback(second, 'cb-1-6');
   assert.equal(sales.opRet, '1', sales.text);
-  assert.match(sales.text, /可口可乐500ml/);
+  assert.match(sales.text, /可口可乐500ml/, 'the sale of the checkout is listed');
   // The first page neither got it nor reloaded (a reload would have emptied its list).
-  assert.equal(await callbackCount(page, 'cb-1-6'), 0);
-  assert.equal(await callbackCount(page, 'cb-1-1'), 1);
-  assert.equal(page.navigations, 1);
+  assert.equal(await callbackCount(page, 'cb-1-6'), 0, 'the first page got no callback');
+  assert.equal(await callbackCount(page, 'cb-1-1'), 1, 'the first page keeps its list');
+  assert.equal(page.navigations, 1, 'the first page did not reload');
 });
 
 test('a page function that throws still acknowledges, so the next callback comes', async () => {
@@ -195,4 +207,23 @@ test('the host stops cleanly on SIGTERM, and a call then answers an empty text',
   const reply = await second.evaluate(() => window.RealTimeObj.CallFunction(
     '<FUNCTION><Head><MainID>0</MainID><SubID>0</SubID><RetID></RetID></Head></FUNCTION>'));
   assert.equal(reply, '');
+});
+
+test('a restart from the page (7/4): the page finds itself stale, reloads from the new host and works', async () => {
+  const { browser, cups, workDir } = state;
+  const host = await startHost(binaryDir, workDir, { CUPS_SERVER: cups.socket });
+  steps.push(() => host.stop());
+  steps.push(async () => {
+    const pid = hostServing(workDir, host.process.pid);
+    if (pid) await stopPid(pid);
+  });
+  const page = await openPage(browser, host.url);
+  await page.click('[data-fn="7/4"]');
+  assert.deepEqual(await host.exit, { code: 0, signal: null });
+  await waitFor('the page to reload', () => page.navigations >= 2, SLOW);
+  await waitFor('the reloaded page', () => page.messages.filter((text) => text === 'TEST-EVENT load').length >= 2);
+  assert.ok(hostServing(workDir, host.process.pid), 'a new host serves the work directory');
+  const reply = await call(page, '0/0');
+  assert.match(reply.text, /<TestNumber>777<\/TestNumber>/);
+  assert.equal(page.url(), host.url, 'the address stays the same');
 });
