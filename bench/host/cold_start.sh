@@ -53,9 +53,11 @@ start_demo_server() {
 }
 
 # Sets xvfb_pid and display: a new X server on a display it picked itself.
+# -noreset: the window probe connects and leaves before the host connects,
+# and a server resetting after its last client refuses the host's connection.
 start_xvfb() {
   : >"$tmp/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.err" &
   xvfb_pid=$!
   display=$(wait_for_line "$tmp/display" '^[0-9]+$')
 }
@@ -83,7 +85,7 @@ one_start() {  # DISPLAY_NUMBER WORKDIR
     kill -0 "$host_pid" 2>/dev/null || break
     sleep 0.005
   done
-  echo "cold_start: no viewable window \"$title\"; host said:" >&2
+  echo "cold_start: no viewable window \"$title\" on :$display (X server $(kill -0 "$xvfb_pid" 2>/dev/null && echo running || echo gone), xdpyinfo $(DISPLAY=":$display" xdpyinfo >/dev/null 2>&1 && echo ok || echo fails), run $run); host said:" >&2
   cat "$tmp/host.err" >&2
   return 1
 }
