@@ -13,3 +13,10 @@ if ((${#missing[@]})); then
   apt-get update -qq || true
   apt-get install -y -qq "${missing[@]}"
 fi
+# The browser tests install playwright-core with npm. Debian's nodejs comes
+# without it (its npm is a package of its own), while a nodejs from elsewhere
+# may carry npm and conflict with that package: install it only when missing.
+if ! command -v npm >/dev/null; then
+  echo "setup: installing npm"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq npm
+fi
