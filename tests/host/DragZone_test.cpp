@@ -103,6 +103,10 @@ struct EdgeCase {
   GdkWindowEdge edge;
 };
 
+std::ostream& operator<<(std::ostream& out, const EdgeCase& c) {
+  return out << Name(c.code) << (c.resizes ? " resizes" : " resizes nothing");
+}
+
 class DragZoneEdgeTest : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(DragZoneEdgeTest, MapsToTheGdkEdge) {
