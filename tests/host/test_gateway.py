@@ -98,7 +98,8 @@ class GatewayTest(unittest.TestCase):
                 self.assertEqual((status, headers["Content-Type"]), (200, content_type))
         status, headers, _ = self.host.request("GET", "")
         self.assertEqual(status, 303)
-        self.assertTrue(headers["Location"].endswith("/%s/res/HTML/104" % self.host.token), headers["Location"])
+        # The counter page is the start page; --page test makes it the test page.
+        self.assertTrue(headers["Location"].endswith("/%s/res/HTML/130" % self.host.token), headers["Location"])
 
     def test_replies_are_byte_identical_to_the_drivers(self):
         envelopes = [

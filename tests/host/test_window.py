@@ -23,6 +23,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.request
 
 BIN = os.environ.get("TILLORA_BIN", "")
 TILLORA = os.path.join(BIN, "tillora")
@@ -551,6 +552,47 @@ class SecondStartTest(DisplayTestCase):
         self.assertIsNone(first.process.poll())
         self.assertEqual(int(self.display.xdotool("getwindowfocus").strip()), other_window,
                          "raising took the keyboard")
+
+
+class RestartTest(DisplayTestCase):
+    """7/4 from the page: a new host takes the work directory over once the
+    old one has stopped, and shows its own window."""
+
+    def test_restart_replaces_the_host_and_its_window(self):
+        host = self.start_host("restart")
+        host.wait_shown()
+        host.wait_event("load")
+        # The test page's console lines carry the page's address.
+        base = wait_for(lambda: re.search(r"(http://127\.0\.0\.1:\d+/[0-9a-f]{32}/)", host.output()))
+        self.assertTrue(base, host.output())
+        request = urllib.request.Request(base.group(1) + "call", method="POST", data=(
+            "<FUNCTION><Head><MainID>7</MainID><SubID>4</SubID><RetID></RetID></Head></FUNCTION>").encode())
+        try:
+            urllib.request.urlopen(request, timeout=PATIENCE).read()
+        except OSError:
+            pass  # the host may stop before it answers
+        self.assertEqual(host.wait_exit(), 0, host.stderr())
+        marker = ("\0XDG_CACHE_HOME=%s\0" % Host.cache_home(self.root)).encode()
+
+        def next_host():
+            for pid in processes_with(marker):
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        args = f.read().split(b"\0")
+                except OSError:
+                    continue
+                if args[0].endswith(b"tillora") and host.workdir.encode() in args:
+                    return pid
+            return None
+
+        pid = wait_for(next_host)
+        self.assertTrue(pid, "no new host started")
+        try:
+            found = wait_for(lambda: self.display.run("xdotool", "search", "--onlyvisible", "--pid", pid,
+                                                      "--name", TITLE_PATTERN, check=False).split())
+            self.assertTrue(found, "the new host showed no window")
+        finally:
+            os.kill(pid, signal.SIGTERM)
 
 
 class CoreFailureTest(DisplayTestCase):
