@@ -9,6 +9,7 @@
 // TILLORA_SCREENSHOT=FILE keeps a screenshot of the page after the checkout.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
@@ -198,6 +199,49 @@ test('a page function that throws still acknowledges, so the next callback comes
   await waitFor('both callbacks', () => second.evaluate(() => window.seenCodes.length >= 2), SLOW);
   assert.deepEqual(await second.evaluate(() => window.seenCodes), ['cb-1-6', 'cb-1-6']);
   assert.ok(second.errors.some((text) => text.startsWith('RealTimeObj: page callback failed')));
+});
+
+test('a page from another local origin cannot reach the core, even knowing the address', async () => {
+  const { browser, host } = state;
+  // A second web server on this machine, as any program on a shared café PC
+  // could run, serving a page that tries the gateway with the token.
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end('<!doctype html><title>other</title>');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    const base = host.url.replace(/res\/HTML\/\d+$/, '');
+    const outcome = await page.evaluate(async (gateway) => {
+      const tries = {};
+      const body = '<FUNCTION><Head><MainID>0</MainID><SubID>1</SubID><RetID></RetID></Head></FUNCTION>';
+      try {
+        const answer = await fetch(gateway + 'call', { method: 'POST', body });
+        tries.cors = answer.status;
+      } catch (error) {
+        tries.cors = 'refused';
+      }
+      try {
+        const answer = await fetch(gateway + 'call', { method: 'POST', mode: 'no-cors', body });
+        tries.noCors = answer.type;
+      } catch (error) {
+        tries.noCors = 'refused';
+      }
+      return tries;
+    }, base);
+    assert.equal(outcome.cors, 'refused');  // the 403 carries no CORS grant either
+    await page.close();
+    // Neither try generated test data in the store.
+    const types = await fetch(`${base}call`, {
+      method: 'POST',
+      body: '<FUNCTION><Head><MainID>1</MainID><SubID>1</SubID><RetID></RetID></Head></FUNCTION>',
+    }).then((answer) => answer.text());
+    assert.doesNotMatch(types, /类型\(/);
+  } finally {
+    server.close();
+  }
 });
 
 test('the host stops cleanly on SIGTERM, and a call then answers an empty text', async () => {
