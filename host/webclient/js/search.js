@@ -14,6 +14,7 @@ var Search = (function () {
   var list = null;
   var hits = [];             // the wares listed, in reply order
   var chosen = -1;           // the selected hit
+  var pressed = {};          // keys pressed while the box had the focus
 
   function make(tag, className, text) {
     var element = document.createElement(tag);
@@ -62,6 +63,12 @@ var Search = (function () {
       chosen = Number(item.getAttribute('data-hit'));
       takeChosen();
     });
+    // Only a key pressed in the box counts when it is released there: the
+    // Escape that closes the payment dialog comes up here, and must not
+    // search. Captured after page.js has put the focus into the box.
+    document.addEventListener('keydown', function (event) {
+      if (document.activeElement === box) pressed[event.code || event.key] = true;
+    }, true);
     document.addEventListener('mousedown', function (event) {
       if (isOpen() && !area.contains(event.target)) close();
     }, true);
@@ -184,6 +191,9 @@ var Search = (function () {
   }
 
   function onKeyUp(event) {
+    var id = event.code || event.key;
+    if (!pressed[id]) return;
+    delete pressed[id];
     if (event.isComposing) return;
     var key = event.key;
     if (key === KEY_UP || key === KEY_DOWN || key === 'Enter' || key === ' ') return;
