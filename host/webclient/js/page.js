@@ -454,8 +454,8 @@
     global.setTimeout(function () {
       Sales.loadWares();
       Sales.loadTastes();
-      Page.closeDialog(el('loginDialog'));
       showSalesScreen();
+      Page.closeDialog(el('loginDialog'));
     }, 1000);
   }
 
@@ -648,8 +648,8 @@
     setLoginStatus(T.materialsDone, false);
     if (upperOpen.length) return;
     if (isOpen('loginDialog')) {
-      Page.closeDialog(el('loginDialog'));
       showSalesScreen();
+      Page.closeDialog(el('loginDialog'));
     }
   }
 
