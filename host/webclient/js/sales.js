@@ -566,6 +566,8 @@ var Sales = (function () {
     if (at >= 0) row.tastes.splice(at, 1);
     else row.tastes.push(name);
     fillRow(row);
+    // The name may now take a second line.
+    scrollIntoList(row.el);
     renderTastes();
   }
 

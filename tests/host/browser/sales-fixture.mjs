@@ -74,13 +74,15 @@ function recordCalls() {
         CallFunction(xml) {
           const head = /<MainID>(\d+)<\/MainID><SubID>(\d+)<\/SubID>/.exec(xml);
           const route = head ? `${head[1]}/${head[2]}` : '';
-          window.__calls.push({ route, xml: String(xml) });
+          const entry = { route, xml: String(xml), t: performance.now(), ms: 0 };
+          window.__calls.push(entry);
           const reply = call.call(value, xml);
+          entry.ms = performance.now() - entry.t;
           return window.__rewrite ? window.__rewrite(route, reply) : reply;
         },
         SetJSCallBack(fn) {
           return register.call(value, (code, payload) => {
-            window.__callbacks.push({ code: String(code), payload: String(payload) });
+            window.__callbacks.push({ code: String(code), payload: String(payload), t: performance.now() });
             return fn(code, payload);
           });
         },
@@ -121,12 +123,12 @@ export async function bindBar(page, host) {
 
 // A bound work directory: the cashier logs in; the café login and the
 // catalogue pass follow, and "cb-7-3" shows the sales screen with its wares.
-export async function logIn(page) {
+export async function logIn(page, timeoutMs = SLOW) {
   await page.fill('#loginAccount', CASHIER.account);
   await page.fill('#loginPassword', CASHIER.password);
   await page.click('#btnLogin');
-  await page.locator('#salesScreen:not(.screen-hidden)').waitFor({ timeout: SLOW });
-  await waitFor('the wares on the grid', () => page.locator('.ware-btn[data-ware]').count(), SLOW);
+  await page.locator('#salesScreen:not(.screen-hidden)').waitFor({ timeout: timeoutMs });
+  await waitFor('the wares on the grid', () => page.locator('.ware-btn[data-ware]').count(), timeoutMs);
 }
 
 // The sales lines of the store file (café id "-" bar id ".dat"), oldest
