@@ -19,3 +19,5 @@ echo "== host cold start"
 "$root/bench/host/cold_start.sh" "$build" 10
 echo "== CallFunction round trips"
 node "$root/bench/host/roundtrip.mjs" "$root" "$build" 2000
+echo "== CallFunction round trips in WebKitGTK (the window's engine)"
+"$root/bench/host/webkit_roundtrip.sh" "$build" 2000
