@@ -1,0 +1,249 @@
+// The sales screen with a large catalogue, in Debian's chromium against a
+// headless tillora: the demo server generates the wares (--extra-wares), the
+// cashier binds the bar and logs in through the page, and one catalogue pass
+// fills the store. Measured in the page with performance.now() and
+// requestAnimationFrame:
+//
+//   - "cb-7-3" → the sales screen drawn; the 1/0 reload of the ware list;
+//   - a key release in the search box → the result list drawn;
+//   - a click on a ware button → the basket drawn with it.
+//
+// "drawn" is the end of the first frame that shows the change: a
+// requestAnimationFrame callback, then a message posted from it, which runs
+// once that frame has been produced. "script" is the page's own work, from
+// the event to the end of its handlers. Both are taken from the moment the
+// event reached the page's first listener.
+//
+//   node page_bench.mjs SOURCE_DIR BINARY_DIR [WARES] [RUNS]
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [sourceDir, binaryDir] = process.argv.slice(2, 4).map((dir) => path.resolve(dir));
+const wares = Number(process.argv[4] || 20000);
+const runs = Number(process.argv[5] || 500);
+const browserDir = path.join(sourceDir, 'tests/host/browser');
+const fixture = await import(pathToFileURL(path.join(browserDir, 'fixture.mjs')).href);
+const sales = await import(pathToFileURL(path.join(browserDir, 'sales-fixture.mjs')).href);
+const { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, waitFor } = fixture;
+const { bindBar, logIn, openCounter, startCounterHost } = sales;
+
+const LOGIN_PATIENCE = 600000;   // sealing, sending and storing 20,000 wares
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+}
+
+function summary(name, values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `${name}: ${sorted.length} runs, p50 ${percentile(sorted, 50).toFixed(2)} ms, ` +
+    `p99 ${percentile(sorted, 99).toFixed(2)} ms, max ${sorted[sorted.length - 1].toFixed(2)} ms`;
+}
+
+// The demo server with the generated wares; it prints its address once the
+// big lists of bar 101 are sealed.
+async function startBigDemo() {
+  const { spawn } = await import('node:child_process');
+  const readline = await import('node:readline');
+  const child = spawn(path.join(sourceDir, 'tools/tillora-demo-server/tillora-demo-server'),
+    ['--port', '0', '--extra-wares', String(wares)], {
+      stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, PYTHONDONTWRITEBYTECODE: '1' },
+    });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const port = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      const match = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line);
+      if (match) resolve(Number(match[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`the demo server ended with ${code}`)));
+  });
+  return {
+    port,
+    stop: async () => {
+      if (child.exitCode === null && !child.signalCode) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+// Installed before the page's scripts: the first frame that shows the sales
+// screen, and the time of every Sales.loadWares.
+function watchScreen() {
+  window.__loads = [];
+  const afterFrame = (done) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => done(performance.now());
+    channel.port2.postMessage(0);
+  });
+  const watch = () => afterFrame((now) => {
+    const screen = document.getElementById('salesScreen');
+    if (screen && !screen.classList.contains('screen-hidden')) window.__shownAt = now;
+    else watch();
+  });
+  watch();
+  document.addEventListener('DOMContentLoaded', () => {
+    const load = window.Sales.loadWares;
+    window.Sales.loadWares = function () {
+      const started = performance.now();
+      const result = load.apply(this, arguments);
+      window.__loads.push(performance.now() - started);
+      return result;
+    };
+  });
+}
+
+// In the page: one measurement per event of `type` whose target matches
+// `selector`; the first listener (capture on window) starts the clock, the
+// last one (bubbling on window) stops the script part and waits for the frame.
+function installProbe([type, selector]) {
+  const probe = { results: [], pending: null };
+  window.__probe = probe;
+  let started = 0;
+  window.addEventListener(type, (event) => {
+    if (event.target.closest && event.target.closest(selector)) started = performance.now();
+  }, true);
+  window.addEventListener(type, (event) => {
+    if (!started || !(event.target.closest && event.target.closest(selector))) return;
+    const begin = started;
+    const script = performance.now() - begin;
+    started = 0;
+    probe.pending = new Promise((resolve) => requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        const result = { script, drawn: performance.now() - begin };
+        probe.results.push(result);
+        resolve(result);
+      };
+      channel.port2.postMessage(0);
+    }));
+  });
+}
+
+async function lastResult(page) {
+  return page.evaluate(async () => {
+    const result = await window.__probe.pending;
+    window.__probe.pending = null;
+    return result;
+  });
+}
+
+// Key releases in the search box: each text is put into the box, then one
+// more key is pressed and released there, which searches.
+async function benchSearch(page) {
+  const texts = [['c', 's'], ['cs', 's'], ['css', 'p'], ['cssp', '0'], ['k', 'k'], ['k', 's'], ['z', 'q'],
+    ['692000001001', '1']];
+  await page.evaluate(installProbe, ['keyup', '#searchBox']);
+  const results = [];
+  for (let i = 0; i < runs + 20; i++) {
+    const [start, key] = texts[i % texts.length];
+    await page.fill('#searchBox', start);
+    await page.keyboard.press(key);
+    const result = await lastResult(page);
+    const shown = await page.evaluate(() => document.querySelectorAll('#searchList .search-hit').length);
+    if (start + key !== 'zq' && !shown) throw new Error(`no hits drawn for ${start + key}`);
+    result.text = start + key;
+    result.query = await page.evaluate(() => window.__calls[window.__calls.length - 1].ms);
+    if (i >= 20) results.push(result);   // the first twenty warm up
+  }
+  await page.fill('#searchBox', '');
+  return results;
+}
+
+// Clicks on the ware buttons of the first page, round and round; the basket
+// is emptied (outside the measurement) after every 25 clicks, so half of the
+// clicks add a row and half count one up.
+async function benchWares(page) {
+  await page.evaluate(() => {
+    window.Sales.clear();
+    window.Sales.showType('0');
+  });
+  const boxes = [];
+  for (const slot of await page.locator('#wareArea .ware-btn[data-ware]').all()) boxes.push(await slot.boundingBox());
+  const targets = boxes.slice(0, 12);
+  await page.evaluate(installProbe, ['click', '#wareArea .ware-btn']);
+  const results = [];
+  for (let i = 0; i < runs + 20; i++) {
+    const box = targets[i % targets.length];
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const result = await lastResult(page);
+    if (i >= 20) results.push(result);
+    if ((i + 1) % 25 === 0) await page.evaluate(() => window.Sales.clear());
+  }
+  const rows = await page.evaluate(() => window.Sales.rows().length);
+  if (rows === 0 && (runs + 20) % 25 !== 0) throw new Error('the clicks reached no basket');
+  await page.evaluate(() => window.Sales.clear());
+  return results;
+}
+
+const steps = [];
+try {
+  const dir = makeTempDir('tillora-page-bench-');
+  steps.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const sealing = Date.now();
+  const demo = await startBigDemo();
+  steps.push(() => demo.stop());
+  console.log(`demo server with ${wares} generated wares ready in ${((Date.now() - sealing) / 1000).toFixed(1)} s`);
+  const workDir = path.join(dir, 'work');
+  prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
+  const browser = await launchBrowser(path.join(dir, 'profile'));
+  steps.push(() => browser.close());
+
+  const first = await startCounterHost(binaryDir, workDir);
+  steps.push(() => first.stop());
+  const binding = await openCounter(browser, first.url);
+  await bindBar(binding, first);
+  await binding.close();
+
+  const host = await startCounterHost(binaryDir, workDir);
+  steps.push(() => host.stop());
+  const counter = await openCounterWith(browser, host.url);
+  const loginStarted = Date.now();
+  await logIn(counter, LOGIN_PATIENCE);
+  await waitFor('the end of the catalogue pass', () => counter.evaluate(
+    () => window.__callbacks.some((c) => c.code === 'cb-8')), LOGIN_PATIENCE);
+  const login = await counter.evaluate(() => ({
+    listed: window.Core.getWareList().getElementsByTagName('Ware').length,
+    doneAt: window.__callbacks.find((c) => c.code === 'cb-7-3').t,
+    shownAt: window.__shownAt,
+    loads: window.__loads,
+    wareCalls: window.__calls.filter((c) => c.route === '1/0').map((c) => c.ms),
+  }));
+  console.log(`login to the sales screen (cashier, café, catalogue pass of ${wares} wares): ` +
+    `${((Date.now() - loginStarted) / 1000).toFixed(1)} s`);
+  console.log(`"cb-7-3" → sales screen drawn: ${(login.shownAt - login.doneAt).toFixed(2)} ms`);
+  console.log(`ware list reload (1/0 with ${login.listed} wares listed, parsed, grouped, first page drawn): ` +
+    `${login.loads.map((ms) => ms.toFixed(1)).join(', ')} ms; of which 1/0 itself ` +
+    `${login.wareCalls.map((ms) => ms.toFixed(1)).join(', ')} ms`);
+
+  const search = await benchSearch(counter);
+  console.log(summary('search key release → list drawn', search.map((r) => r.drawn)));
+  console.log(summary('search key release → handlers done (script)', search.map((r) => r.script)));
+  console.log(summary('  of which the 1/5 call (gateway and core)', search.map((r) => r.query)));
+  console.log(summary('  the page\'s own part (script − 1/5)', search.map((r) => r.script - r.query)));
+  // "cs…" matches every generated ware (测试商品…): the core's worst case.
+  const broad = search.filter((r) => r.text.startsWith('cs'));
+  const narrow = search.filter((r) => !r.text.startsWith('cs'));
+  console.log(summary(`  1/5 for texts matching all ${wares} generated wares`, broad.map((r) => r.query)));
+  console.log(summary('  1/5 for texts matching a few wares or none', narrow.map((r) => r.query)));
+  const press = await benchWares(counter);
+  console.log(summary('ware button click → basket drawn', press.map((r) => r.drawn)));
+  console.log(summary('ware button click → handlers done (script)', press.map((r) => r.script)));
+  if (counter.errors.length) throw new Error(`script errors: ${counter.errors.join('; ')}`);
+} finally {
+  await cleanUp(steps);
+}
+
+// openCounter with the screen watcher installed before the page's scripts.
+async function openCounterWith(browser, url) {
+  const original = browser.newPage.bind(browser);
+  browser.newPage = async () => {
+    const page = await original();
+    await page.addInitScript(watchScreen);
+    return page;
+  };
+  try {
+    return await openCounter(browser, url);
+  } finally {
+    browser.newPage = original;
+  }
+}
