@@ -113,6 +113,7 @@ async function openCounter(browser, url) {
 
 const calls = (page) => page.evaluate(() => JSON.parse(sessionStorage.getItem('tillora-test-calls') || '[]'));
 const routes = async (page) => (await calls(page)).map((call) => call.route);
+const count = async (page, route) => (await routes(page)).filter((sent) => sent === route).length;
 
 // The message dialog as shown: null when closed.
 function shownTips(page) {
@@ -148,14 +149,19 @@ const envelope = (main, sub, opRet, body = '') =>
 
 const callBack = (page, code, payload) => page.evaluate(([c, p]) => MyJSCallBack(c, p), [code, payload]);
 
-// Keeps pressing Enter until the message dialog has closed: the page ignores
-// an Enter that comes right after the one that opened it.
-async function closeTipsWithEnter(page) {
-  await waitFor('Enter to close the message', async () => {
-    await page.keyboard.press('Enter');
-    return !(await shownTips(page));
+// Presses Enter (in `selector`, or wherever the focus is) until `probe`
+// holds: the page ignores an Enter that comes within 100 ms of the one that
+// opened or closed a message.
+function enterUntil(page, what, selector, probe) {
+  return waitFor(what, async () => {
+    if (selector) await page.press(selector, 'Enter');
+    else await page.keyboard.press('Enter');
+    return probe();
   }, 10000, 40);
 }
+
+const closeTipsWithEnter = (page) =>
+  enterUntil(page, 'Enter to close the message', null, async () => !(await shownTips(page)));
 
 // ---- one host for the page's own checks and reactions ---------------------------
 
@@ -195,10 +201,6 @@ describe('the shell on its own', () => {
     assert.match(shown.link, /^http:\/\/127\.0\.0\.1:\d+\/modify_pw$/);
     // The callback is registered before the settings are read.
     assert.deepEqual((await routes(page)).slice(0, 2), ['SetJSCallBack', '2/1']);
-    if (process.env.TILLORA_SCREENSHOTS) {
-      await page.evaluate(() => document.fonts.ready);
-      await page.screenshot({ path: path.join(process.env.TILLORA_SCREENSHOTS, 'counter-login.png') });
-    }
   });
 
   test('an empty account or password is refused without a call', async () => {
@@ -216,7 +218,7 @@ describe('the shell on its own', () => {
       await page.fill('#loginAccount', account);
       await page.fill('#loginPassword', password);
       if (press === 'click') await page.click('#btnLogin');
-      else await page.press('#loginPassword', 'Enter');
+      else await enterUntil(page, 'Enter to log in', '#loginPassword', () => shownTips(page));
       const tips = await waitForTips(page, EMPTY_LOGIN);
       assert.ok(tips.classes.includes('tips-error'), `${JSON.stringify(tips)}`);
       const count = await page.evaluate(() => window.tipsCount);
@@ -501,19 +503,19 @@ describe('with the demo café', () => {
     // A wrong café password.
     await page.fill('#barNetbarId', '10001');
     await page.fill('#barNetbarPw', '000000');
-    await page.press('#barNetbarPw', 'Enter');
+    await enterUntil(page, 'Enter to verify', '#barNetbarPw', async () => (await count(page, '2/6')) === 1);
     await waitForTips(page, '验证失败！', SLOW);
     await page.click('#tipsOk');
     assert.ok(await isOpen(page, 'barDialog'));
 
     await page.fill('#barNetbarPw', '666666');
-    await page.press('#barNetbarPw', 'Enter');
+    await enterUntil(page, 'Enter to verify', '#barNetbarPw', async () => (await count(page, '2/6')) === 2);
     await page.locator('#barListBox.is-open').waitFor({ timeout: SLOW });
     assert.deepEqual(await page.locator('#barList li').allTextContents(), ['一楼吧台', '二楼吧台']);
     assert.ok(await page.locator('#btnBarVerify').isDisabled());
     // With the list shown, Enter saves the bar picked.
     await page.check('#barList li:nth-child(1) input');
-    await page.press('#barNetbarPw', 'Enter');
+    await enterUntil(page, 'Enter to save', '#barNetbarPw', async () => (await count(page, '2/3')) === 1);
     await waitForTips(page, '配置保存成功！重启程序后生效。');
     const save = (await calls(page)).filter((call) => call.route === '2/3').pop().xml;
     assert.match(save, /<SaveNetbarLogin id="10001" pw="666666" netbarname="星河网咖（演示店）" barname="一楼吧台" barid="101" cashier="张晓梅" currentworksection="早班"\/>/);
@@ -532,6 +534,10 @@ describe('with the demo café', () => {
     assert.equal(await page.inputValue('#loginPassword'), '123456');
     assert.ok(await page.isChecked('#savePassword'));
     assert.deepEqual(await page.locator('#accountList li').allTextContents(), ['cashier01']);
+    if (process.env.TILLORA_SCREENSHOTS) {
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: path.join(process.env.TILLORA_SCREENSHOTS, 'counter-login.png') });
+    }
 
     await page.press('#loginPassword', 'Enter');
     await waitFor('the sales screen', async () => page.evaluate(() =>
@@ -579,13 +585,12 @@ describe('with the demo café', () => {
     // The lock screen: the cashier, a wrong password, then the right one.
     assert.equal(await page.locator('#lockCashier').textContent(), '张晓梅');
     await page.fill('#lockPassword', 'falsch');
-    await page.press('#lockPassword', 'Enter');
+    await enterUntil(page, 'Enter to unlock', '#lockPassword', async () => (await count(page, '2/5')) === 1);
     await waitForTips(page, '密码错误!');
     await closeTipsWithEnter(page);
     assert.ok(await isOpen(page, 'lockDialog'));
     await page.fill('#lockPassword', '123456');
-    await page.press('#lockPassword', 'Enter');
-    await waitFor('the lock screen to close', async () => !(await isOpen(page, 'lockDialog')));
+    await enterUntil(page, 'the lock screen to close', '#lockPassword', async () => !(await isOpen(page, 'lockDialog')));
     assert.equal(await page.inputValue('#lockPassword'), '');
     const unlock = (await calls(page)).filter((call) => call.route === '2/5').map((call) => call.xml);
     assert.match(unlock[0], /<CheckLockPW pw="falsch"\/>/);
