@@ -151,7 +151,7 @@ var Payment = (function () {
     ui.amount.addEventListener('input', update);
     ui.dialog.addEventListener('keydown', onDialogKey);
     ui.ok.addEventListener('click', confirm);
-    ui.cancel.addEventListener('click', close);
+    ui.cancel.addEventListener('click', cancel);
   }
 
   // The keypad's rules, for the keypad and the keyboard alike.
@@ -187,7 +187,7 @@ var Payment = (function () {
     if (event.key === 'Escape') {
       event.preventDefault();
       event.stopPropagation();
-      if (!paying) close();
+      cancel();
     } else if (event.key === 'Enter' && !event.ctrlKey) {
       event.preventDefault();
       event.stopPropagation();
@@ -315,6 +315,11 @@ var Payment = (function () {
     Page.openDialog(ui.$dialog);
     ui.amount.focus();
     return true;
+  }
+
+  // "取消" and Escape; not while a checkout is on its way.
+  function cancel() {
+    if (!paying) close();
   }
 
   // Page.closeDialog gives the focus back to the search box once no layer

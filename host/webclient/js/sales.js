@@ -15,6 +15,7 @@ var Sales = (function () {
   var types = [];            // [{id, name}] of 1/1
   var groups = {};           // type id → [ware]; ALL → every ware
   var tastes = [];           // names of 1/7
+  var tastesLoaded = false;
   var loaded = false;
 
   // What the grid shows.
@@ -356,6 +357,7 @@ var Sales = (function () {
     text.split(',').forEach(function (name) {
       if (name !== '' && tastes.indexOf(name) < 0) tastes.push(name);
     });
+    tastesLoaded = true;
     renderTastes();
     return true;
   }
@@ -528,7 +530,10 @@ var Sales = (function () {
     ui.tastePanel.hidden = !show;
     ui.tasteTab.setAttribute('aria-expanded', show ? 'true' : 'false');
     ui.tasteTab.classList.toggle('active', !!show);
-    if (show) renderTastes();
+    // The page loads the tastes on "cb-6-4"; a panel opened before any
+    // pass told it to asks once itself.
+    if (show && !tastesLoaded) loadTastes();
+    else if (show) renderTastes();
   }
 
   function renderTastes() {

@@ -188,6 +188,7 @@ async function closePayment(page) {
 async function shoot(page, name) {
   if (!screenshots) return;
   fs.mkdirSync(screenshots, { recursive: true });
+  await page.mouse.move(0, 0);  // no hover look on the last button pressed
   await page.screenshot({ path: path.join(screenshots, name) });
 }
 
@@ -329,6 +330,7 @@ test('tastes: the panel\'s two empty texts, toggling in the order chosen, the na
 test('search: one letter asks nothing; two ask 1/5; seven hits at most, Up and Down go round, Enter takes; Space asks again; hiding', async () => {
   const { page } = state;
   await clearBasket(page);
+  await page.click('#typeMenu .type-btn:text-is("全部")');
   const asked = async () => (await callsTo(page, '1/5')).length;
   const before = await asked();
   await page.focus('#searchBox');
@@ -428,13 +430,13 @@ test('payment dialog: 12.50 due; the keypad\'s rules, the change and "确定"; E
   });
   let now = await payment(page);
   assert.deepEqual([now.due, now.okEnabled], ['12.50', false]);
-  await shoot(page, 'counter-payment.png');
 
   for (const [keys, amount, change, short, okEnabled] of AMOUNT_CASES) {
     await keypad(page, ['clear', ...keys]);
     now = await payment(page);
     assert.deepEqual([now.amount, now.change, now.short, now.okEnabled], [amount, change, short, okEnabled], keys.join(''));
     assert.equal(now.focused, 'payAmount', 'the keypad leaves the focus in the amount');
+    if (amount === '20') await shoot(page, 'counter-payment.png');
   }
   // The keyboard follows the same rules.
   await keypad(page, ['clear']);
@@ -498,6 +500,7 @@ test('a full sale with tastes: the exact checkout parameter, and the stored sale
   await takeWares(page, [['饮料', '1001', 1], ['小吃', '1403', 1]]);
   await page.click('#basketArea .taste-btn:text-is("加热")');
   await page.click('#basketArea .basket-row:nth-child(1)');
+  await page.click('#typeMenu .type-btn:text-is("全部")');
   await shoot(page, 'counter-sales.png');
   const before = storedSales(workDir).length;
 
