@@ -203,6 +203,26 @@ describe('the shell on its own', () => {
     assert.deepEqual((await routes(page)).slice(0, 2), ['SetJSCallBack', '2/1']);
   });
 
+  test('the window buttons sit where the drag strip leaves room and send 7/1, 7/2, 7/3', async () => {
+    const boxes = await page.evaluate(() => ['btnHelp', 'btnMinimise', 'btnFullScreen', 'btnClose'].map((id) => {
+      const box = document.getElementById(id).getBoundingClientRect();
+      return { id, left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+    }));
+    const width = await page.evaluate(() => document.documentElement.clientWidth);
+    assert.equal(await page.evaluate(() => document.getElementById('titleBar').getBoundingClientRect().height), 32);
+    for (const box of boxes) {
+      // The host moves the window for presses in x 10 … width − 90, y < 32.
+      assert.ok(box.left >= width - 90 && box.right <= width - 10 && box.bottom <= 32, JSON.stringify(box));
+    }
+    const title = () => page.getAttribute('#btnFullScreen', 'title');
+    await page.click('#btnMinimise');
+    await page.click('#btnFullScreen');
+    assert.equal(await title(), '还原');
+    await page.click('#btnFullScreen');
+    assert.equal(await title(), '全屏');
+    assert.deepEqual((await routes(page)).slice(-3), ['7/1', '7/2', '7/3']);
+  });
+
   test('an empty account or password is refused without a call', async () => {
     const cases = [
       { account: '', password: '', press: 'click' },
@@ -465,11 +485,12 @@ describe('with the demo café', () => {
   let dir;
   let workDir;
   let browser;
+  let demo;
 
   before(async () => {
     dir = makeTempDir('tillora-counter-login-');
     steps.push(() => fs.rmSync(dir, { recursive: true, force: true }));
-    const demo = await startDemoServer(sourceDir);
+    demo = await startDemoServer(sourceDir);
     steps.push(() => demo.stop());
     workDir = path.join(dir, 'work');
     prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
@@ -483,15 +504,24 @@ describe('with the demo café', () => {
     const host = await startCounterHost(workDir);
     steps.push(() => host.stop());
     const page = await openCounter(browser, host.url);
+    // A wrong password: the hint under the field, with the password-change link.
     await page.fill('#loginAccount', 'cashier01');
+    await page.fill('#loginPassword', '654321');
+    await page.click('#btnLogin');
+    await page.locator('#passwordHint.is-open').waitFor({ timeout: SLOW });
+    assert.match(await page.getAttribute('#modifyPwLink', 'href'), /\/modify_pw$/);
+    assert.equal(await shownTips(page), null);
+    assert.ok(await page.locator('#btnLogin').isEnabled());
+
     await page.fill('#loginPassword', '123456');
     await page.check('#savePassword');
-    await page.press('#loginPassword', 'Enter');
+    await page.click('#btnLogin');
     await page.locator('#barDialog.is-open').waitFor({ timeout: SLOW });
+    assert.ok(!(await page.locator('#passwordHint').isVisible()));
     assert.ok(!(await isOpen(page, 'loginDialog')));
     // The account went into the settings before anything else.
     const sent = await routes(page);
-    assert.deepEqual(sent.slice(sent.indexOf('2/4')), ['2/4', '2/1', '2/0']);
+    assert.deepEqual(sent.slice(sent.lastIndexOf('2/4')), ['2/4', '2/1', '2/0']);
     const saved = (await calls(page)).find((call) => call.route === '2/0').xml;
     assert.match(saved, /<User id="cashier01" pw="123456" savepw="1">/);
 
@@ -599,5 +629,38 @@ describe('with the demo café', () => {
     await callBack(page, 'cb-10', '6920000010011\r\n');
     assert.deepEqual(await page.evaluate(() => window.scans), ['6920000010011']);
     assert.deepEqual(page.errors, []);
+    await host.stop();
+    await page.close();
+  });
+
+  test('offline: the café of the last online login, then the catalogue from the store', async () => {
+    // The server drops every exchange: the login times out.
+    const admin = `http://127.0.0.1:${demo.port}/admin/faults`;
+    const faulted = await fetch(admin, { method: 'POST', body: JSON.stringify({ mode: 'drop' }) });
+    assert.equal(faulted.status, 200);
+    const host = await startCounterHost(workDir);
+    steps.push(() => host.stop());
+    const page = await openCounter(browser, host.url);
+    await page.click('#btnLogin');
+    await waitFor('the offline offer', async () => {
+      const shown = await shownConfirm(page);
+      return shown && shown.text === '暂时无法连接到云平台，是否尝试本地登录？';
+    }, SLOW);
+    await page.click('#confirmYes');
+    await waitFor('the sales screen', async () => page.evaluate(() =>
+      !document.getElementById('salesScreen').classList.contains('screen-hidden') && !Page.modalShown()), SLOW);
+    const sent = await routes(page);
+    const offline = sent.slice(sent.lastIndexOf('2/4'));
+    assert.deepEqual(offline.slice(0, 5), ['2/4', '2/9', '2/7', '2/8', '1/1'], `calls: ${offline.join(' ')}`);
+    assert.ok(offline.indexOf('1/0') > 4 && offline.indexOf('1/7') > 4, `calls: ${offline.join(' ')}`);
+    assert.ok(!offline.includes('2/6') && !offline.includes('2/0'));
+    const load = (await calls(page)).filter((call) => call.route === '2/9').pop().xml;
+    assert.match(load, /<LoadNetbarLogin userid="cashier01"\/>/);
+    assert.equal(await page.locator('#statusText').textContent(), '当前：一楼吧台 | 早班 | 张晓梅');
+    assert.equal(await page.locator('#cafeName').textContent(), '星河网咖（演示店）');
+    assert.deepEqual(page.errors, []);
+    await fetch(admin, { method: 'POST', body: JSON.stringify({ mode: 'none' }) });
+    await host.stop();
+    await page.close();
   });
 });
