@@ -57,6 +57,7 @@ void CTilloraDlg::ConnectSignals() {
   g_signal_connect(m_view, "button-release-event", G_CALLBACK(&CTilloraDlg::OnViewButtonRelease), this);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(&CTilloraDlg::OnContextMenu), this);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(&CTilloraDlg::OnLoadChanged), this);
+  g_signal_connect(m_view, "decide-policy", G_CALLBACK(&CTilloraDlg::OnDecidePolicy), this);
 }
 
 void CTilloraDlg::PlaceAtCentre() {
@@ -66,7 +67,10 @@ void CTilloraDlg::PlaceAtCentre() {
 }
 
 void CTilloraDlg::Navigate(const std::string& url) {
-  if (m_view) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), url.c_str());
+  if (!m_view) return;
+  const size_t tokenEnd = url.find("/res/");
+  m_origin = tokenEnd == std::string::npos ? url : url.substr(0, tokenEnd + 1);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), url.c_str());
 }
 
 // The cashier never sees a half-drawn page: the window first shows when the
@@ -180,6 +184,26 @@ gboolean CTilloraDlg::OnViewButtonRelease(GtkWidget*, GdkEventButton* event, gpo
 }
 
 gboolean CTilloraDlg::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+// The window shows the counter and nothing else: a link to anywhere else (the
+// password-change page) opens in the desktop's browser, and the page never
+// opens windows of its own.
+gboolean CTilloraDlg::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  const auto& dlg = *static_cast<CTilloraDlg*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  const bool ours = !dlg.m_origin.empty() && target.compare(0, dlg.m_origin.size(), dlg.m_origin) == 0;
+  if (ours && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (!ours && (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0))
+    g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr);
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 

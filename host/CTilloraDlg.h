@@ -48,10 +48,13 @@ private:
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                 gpointer self);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
 
   std::function<void()> m_onCloseRequest;
   bool m_consoleToStdout;
   GtkWidget* m_window = nullptr;
   GtkWidget* m_view = nullptr;
   bool m_loaded = false;  // the first load has finished: the window may show
+  std::string m_origin;   // "http://127.0.0.1:PORT/TOKEN/": the only address the view shows
 };

@@ -554,6 +554,36 @@ class SecondStartTest(DisplayTestCase):
                          "raising took the keyboard")
 
 
+class HelpTest(DisplayTestCase):
+    """8/0 opens the help page in the desktop's default browser (here a stand-in
+    that notes the address it was given)."""
+
+    def test_help_opens_in_the_default_browser(self):
+        applications = os.path.join(self.root, "data", "applications")
+        os.makedirs(applications)
+        noted = os.path.join(self.root, "opened.txt")
+        browser = os.path.join(self.root, "fake-browser")
+        with open(browser, "w") as f:
+            f.write("#!/bin/sh\necho \"$1\" >> '%s'\n" % noted)
+        os.chmod(browser, 0o755)
+        with open(os.path.join(applications, "fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake browser\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % browser)
+        with open(os.path.join(applications, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                    "x-scheme-handler/https=fake-browser.desktop\n")
+        host = self.start_host("help")
+        host.wait_shown()
+        host.wait_event("load")
+        base = wait_for(lambda: re.search(r"(http://127\.0\.0\.1:\d+/[0-9a-f]{32}/)", host.output()))
+        request = urllib.request.Request(base.group(1) + "call", method="POST", data=(
+            "<FUNCTION><Head><MainID>8</MainID><SubID>0</SubID><RetID></RetID></Head></FUNCTION>").encode())
+        urllib.request.urlopen(request, timeout=PATIENCE).read()
+        self.assertTrue(wait_for(lambda: os.path.exists(noted) and open(noted).read().startswith("http")),
+                        host.stderr())
+        self.assertIsNotNone(host.find_window(), "the counter's window went away")
+
+
 class RestartTest(DisplayTestCase):
     """7/4 from the page: a new host takes the work directory over once the
     old one has stopped, and shows its own window."""
