@@ -30,11 +30,6 @@ var Payment = (function () {
     return element;
   }
 
-  function quote(text) {
-    if (typeof Xml !== 'undefined' && typeof Xml.quote === 'function') return Xml.quote(String(text));
-    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;').replace(/'/g, '&apos;');
-  }
 
   function labelled(label, valueClass) {
     var line = make('div', 'pay-line');
@@ -224,25 +219,23 @@ var Payment = (function () {
     pay(change);
   }
 
+  // The Checkout parameter of 4/2; attribute order as the core's log and
+  // the receipt expect it, every value quoted by Xml.element.
   function checkoutParam(change) {
     var rows = Sales.rows();
-    var text = '<Checkout SeatNo="' + quote(ui.seat.value) + '" TotalPrice="' + quote(Money.text(totalCents)) +
-      '" Pay="' + quote(ui.amount.value) + '" Change="' + quote(Money.text(change)) +
-      '" SubOrderCount="' + rows.length + '">';
-    rows.forEach(function (row) {
-      text += '<SubOrder wareid="' + quote(row.wareid) + '" count="' + row.count +
-        '" price="' + quote(row.price) + '"/>';
-    });
-    text += '<Taste>';
-    rows.forEach(function (row) {
-      text += '<item wareid="' + quote(row.wareid) + '" taste="' + quote(row.taste) + '"/>';
-    });
-    return text + '</Taste></Checkout>';
-  }
-
-  function opRet(doc) {
-    var element = doc && doc.getElementsByTagName('OPRet')[0];
-    return element ? element.textContent.trim() : '';
+    var subOrders = rows.map(function (row) {
+      return Xml.element('SubOrder', { wareid: row.wareid, count: String(row.count), price: row.price });
+    }).join('');
+    var tastes = rows.map(function (row) {
+      return Xml.element('item', { wareid: row.wareid, taste: row.taste });
+    }).join('');
+    return Xml.element('Checkout', {
+      SeatNo: ui.seat.value,
+      TotalPrice: Money.text(totalCents),
+      Pay: ui.amount.value,
+      Change: Money.text(change),
+      SubOrderCount: String(rows.length)
+    }, subOrders + Xml.element('Taste', {}, tastes));
   }
 
   // One checkout per sale: the button stays disabled from here until
@@ -253,8 +246,8 @@ var Payment = (function () {
     ui.ok.disabled = true;
     Page.tips('info', '正在结账...');
     var param = checkoutParam(change);
-    var reply = typeof Core.checkout === 'function' ? Core.checkout(param) : Core.call(4, 2, param);
-    if (opRet(reply) !== '1') {
+    var reply = Core.checkout(param);
+    if (!Xml.ok(reply)) {
       paying = false;
       update();
       if (reply) Page.tips('error', '结账失败！');
@@ -266,7 +259,7 @@ var Payment = (function () {
     var wasPaying = paying;
     paying = false;
     if (!ui) return;
-    if (opRet(doc) === '1') {
+    if (Xml.ok(doc)) {
       Sales.clear();
       totalCents = 0;
       ui.due.textContent = '0.00';
@@ -304,7 +297,7 @@ var Payment = (function () {
     build();
     var rows = Sales.rows();
     if (!rows.length || paying || isOpen()) return false;
-    if (typeof Page.modalShown === 'function' && Page.modalShown()) return false;
+    if (Page.modalShown()) return false;
     totalCents = Sales.totalCents();
     fillRows(rows);
     ui.due.textContent = Money.text(totalCents);

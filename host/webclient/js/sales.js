@@ -58,12 +58,6 @@ var Sales = (function () {
     return value === null ? '' : value;
   }
 
-  // A named wrapper of core.js when it has one, else the plain call.
-  function call(wrapper, main, sub, param) {
-    if (typeof Core[wrapper] === 'function') return Core[wrapper](param);
-    return Core.call(main, sub, param || '');
-  }
-
   // One ware record as the page passes it around (from 1/0 or 1/5).
   function wareOf(element) {
     var price = attr(element, 'price');
@@ -199,7 +193,7 @@ var Sales = (function () {
     ui.pay = button('btn btn-primary btn-pay', '结账（Ctrl+Enter）');
     ui.cancel.addEventListener('click', function () { clear(); });
     ui.pay.addEventListener('click', function () {
-      if (rows.length && typeof Payment !== 'undefined') Payment.open();
+      if (rows.length) Payment.open();
     });
     actions.appendChild(ui.cancel);
     actions.appendChild(ui.pay);
@@ -291,7 +285,7 @@ var Sales = (function () {
   }
 
   function showType(id) {
-    currentType = groups[id] || id === ALL || typeKnown(id) ? id : ALL;
+    currentType = id === ALL || typeKnown(id) || groups[id] ? id : ALL;
     currentPage = 0;
     renderMenu();
     renderGrid();
@@ -313,7 +307,7 @@ var Sales = (function () {
 
   function loadTypes() {
     build();
-    var doc = call('getWareTypeList', 1, 1);
+    var doc = Core.getWareTypeList();
     if (!doc) return false;
     var list = doc.getElementsByTagName('type');
     types = [];
@@ -329,7 +323,7 @@ var Sales = (function () {
 
   function loadWares() {
     build();
-    var doc = call('getWareList', 1, 0);
+    var doc = Core.getWareList();
     if (!doc) return false;
     var list = doc.getElementsByTagName('Ware');
     var all = new Array(list.length);
@@ -349,7 +343,7 @@ var Sales = (function () {
 
   function loadTastes() {
     build();
-    var doc = call('getWareTaste', 1, 7);
+    var doc = Core.getWareTaste();
     if (!doc) return false;
     var element = doc.getElementsByTagName('QueryTaste')[0];
     var text = element ? attr(element, 'taste') : '';

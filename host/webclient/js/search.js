@@ -28,12 +28,6 @@ var Search = (function () {
     return value === null ? '' : value;
   }
 
-  function escapeAttribute(text) {
-    if (typeof Xml !== 'undefined' && typeof Xml.quote === 'function') return Xml.quote(text);
-    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;').replace(/'/g, '&apos;');
-  }
-
   function build() {
     if (box) return true;
     box = document.getElementById('searchBox');
@@ -88,8 +82,7 @@ var Search = (function () {
   // 1/5 by first letters (the core looks the same text up as a barcode too);
   // null when the core gave no answer (it has shown "未知异常" then).
   function query(text) {
-    var param = '<QueryWare byfirstchar="' + escapeAttribute(text) + '" bybarcode=""/>';
-    var doc = typeof Core.queryWare === 'function' ? Core.queryWare(param) : Core.call(1, 5, param);
+    var doc = Core.queryWare('<QueryWare byfirstchar="' + Xml.quote(text) + '" bybarcode=""/>');
     if (!doc) return null;
     var wares = doc.getElementsByTagName('Ware');
     var found = [];
@@ -210,9 +203,7 @@ var Search = (function () {
   // taken at once unless its count is "0". Ignored behind a modal layer.
   function scanned(code) {
     if (!build()) return false;
-    if (typeof Page !== 'undefined' && typeof Page.modalShown === 'function' && Page.modalShown()) {
-      return false;
-    }
+    if (Page.modalShown()) return false;
     box.value = String(code);
     var found = search();
     if (!found.length || found[0].count === '0') return false;

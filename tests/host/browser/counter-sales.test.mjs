@@ -194,6 +194,26 @@ async function shoot(page, name) {
 
 // ---- the tests -----------------------------------------------------------------
 
+const MONEY_CASES = [
+  // [text, cents, text of the cents]
+  ['12.50', 1250, '12.50'], ['7.1', 710, '7.10'], ['0.', 0, '0.00'], ['.5', 50, '0.50'], ['3', 300, '3.00'],
+  ['0.10', 10, '0.10'], ['-2.50', -250, '-2.50'], ['1.005', 101, '1.01'], ['', NaN, ''], ['.', NaN, ''],
+  ['abc', NaN, ''], ['1.2.3', NaN, ''], ['1e3', NaN, ''],
+];
+
+test('money in cents: parsing prices and typed amounts, two decimals, sums without binary artefacts', async () => {
+  const { page } = state;
+  const got = await page.evaluate((cases) => cases.map(([text]) => {
+    const cents = Money.cents(text);
+    return [text, Number.isNaN(cents) ? 'NaN' : cents, Money.text(cents)];
+  }), MONEY_CASES);
+  assert.deepEqual(got, MONEY_CASES.map(([text, cents, shown]) => [text, Number.isNaN(cents) ? 'NaN' : cents, shown]));
+  // 0.10 + 0.20 and 3 × 1.10 as the basket adds them.
+  assert.deepEqual(await page.evaluate(() => [
+    Money.text(Money.cents('0.10') + Money.cents('0.20')), Money.text(3 * Money.cents('1.10')), Money.text(-5),
+  ]), ['0.30', '3.30', '-0.05']);
+});
+
 test('the type menu and the ware grid: "全部" and six types on two rows, 25 to a page, paging only where a page is', async () => {
   const { page } = state;
   let shown = await grid(page);
