@@ -13,6 +13,7 @@ var Sales = (function () {
 
   // Catalogue: the 1/0 reply kept whole, grouped by type id.
   var types = [];            // [{id, name}] of 1/1
+  var typesLoaded = false;
   var groups = {};           // type id → [ware]; ALL → every ware
   var tastes = [];           // names of 1/7
   var tastesLoaded = false;
@@ -208,8 +209,14 @@ var Sales = (function () {
 
   // ---- type menu and ware grid ----------------------------------------
 
+  // Until the types are known the menu keeps room for two rows, the more
+  // common case, so that their arrival moves nothing.
+  function oneRowMenu() {
+    return typesLoaded && types.length < FEW_TYPES;
+  }
+
   function perPage() {
-    return types.length < FEW_TYPES ? 30 : 25;
+    return oneRowMenu() ? 30 : 25;
   }
 
   function currentWares() {
@@ -227,7 +234,7 @@ var Sales = (function () {
   }
 
   function renderMenu() {
-    var oneRow = types.length < FEW_TYPES;
+    var oneRow = oneRowMenu();
     ui.menu.classList.toggle('type-menu-one', oneRow);
     ui.menu.classList.toggle('type-menu-two', !oneRow);
     var wanted = [{ id: ALL, name: '全部' }].concat(types);
@@ -314,6 +321,7 @@ var Sales = (function () {
     for (var i = 0; i < list.length; i++) {
       types.push({ id: attr(list[i], 'id'), name: attr(list[i], 'name') });
     }
+    typesLoaded = true;
     if (currentType !== ALL && !typeKnown(currentType)) currentType = ALL;
     currentPage = Math.min(currentPage, pageCount() - 1);
     renderMenu();
