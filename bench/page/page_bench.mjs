@@ -202,11 +202,12 @@ try {
   await waitFor('the end of the catalogue pass', () => counter.evaluate(
     () => window.__callbacks.some((c) => c.code === 'cb-8')), LOGIN_PATIENCE);
   const login = await counter.evaluate(() => ({
+    // The page's own 1/0 calls, before this one counts what 1/0 lists.
+    wareCalls: window.__calls.filter((c) => c.route === '1/0').map((c) => c.ms),
     listed: window.Core.getWareList().getElementsByTagName('Ware').length,
     doneAt: window.__callbacks.find((c) => c.code === 'cb-7-3').t,
     shownAt: window.__shownAt,
     loads: window.__loads,
-    wareCalls: window.__calls.filter((c) => c.route === '1/0').map((c) => c.ms),
   }));
   console.log(`login to the sales screen (cashier, café, catalogue pass of ${wares} wares): ` +
     `${((Date.now() - loginStarted) / 1000).toFixed(1)} s`);
