@@ -22,3 +22,13 @@ add_test(NAME host_window
 set_tests_properties(host_window PROPERTIES
   ENVIRONMENT "TILLORA_BIN=${CMAKE_BINARY_DIR}/bin;TILLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};TILLORA_FAKE_CORE_DIR=${fake_core_dir};PYTHONDONTWRITEBYTECODE=1"
   TIMEOUT 900)
+
+# The counter page itself in the window: a login and one sale typed with
+# xdotool, against the demo server and a private CUPS queue (as root, as the
+# print tests are).
+add_test(NAME host_window_counter
+  COMMAND python3 -m unittest -v test_window_counter
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(host_window_counter PROPERTIES
+  ENVIRONMENT "TILLORA_BIN=${CMAKE_BINARY_DIR}/bin;TILLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1"
+  TIMEOUT 600)
