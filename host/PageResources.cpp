@@ -40,13 +40,9 @@ bool StartsWith(const guint8* data, gsize size, const char* magic, gsize length)
   return size >= length && std::memcmp(data, magic, length) == 0;
 }
 
-// The calendar resources are scripts and style sheets of the date picker.
-const char* TextType(const guint8* data, gsize size) {
-  for (gsize i = 0; i < size && i < 512; ++i) {
-    if (data[i] == '{' || data[i] == '}') return "text/css; charset=utf-8";
-    if (data[i] == '(' || data[i] == ';') break;
-  }
-  return "text/javascript; charset=utf-8";
+// The calendar's resources: the picker's two scripts and its style sheet.
+const char* CalendarType(std::string_view number) {
+  return number == "240" ? "text/css; charset=utf-8" : "text/javascript; charset=utf-8";
 }
 
 }  // namespace
@@ -78,7 +74,8 @@ PageResource Find(std::string_view typeAndNumber) {
   const auto* data = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
   const char* contentType = type->contentType;
   if (!contentType && std::string_view(type->type) == "PIC") contentType = ImageType(data, size);
-  if (!contentType && std::string_view(type->type) == "CANLEDER") contentType = TextType(data, size);
+  if (!contentType && std::string_view(type->type) == "CANLEDER")
+    contentType = CalendarType(typeAndNumber.substr(slash + 1));
   if (!contentType) contentType = "application/octet-stream";
   return {bytes, contentType};
 }
