@@ -67,6 +67,8 @@ class DemoServer:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
                 self.process.kill()
+        if self.process.stdout:
+            self.process.stdout.close()
 
 
 def make_workdir(server_port=None):
