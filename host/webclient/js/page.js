@@ -802,6 +802,9 @@
     reloadSettings: reloadSettings,
     workSections: workSections,
 
+    // The bar-binding dialog, as the settings' "关联吧台" opens it.
+    openBarBinding: openBarDialog,
+
     // Who is working where: cashier, cafe, cafeId, bar, barId, section.
     session: session,
 

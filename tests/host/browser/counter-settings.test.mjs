@@ -1,0 +1,353 @@
+// The counter page's settings ("设置") and ware ordering ("普通商品排序") in
+// Debian's chromium against a headless tillora and the demo server: the
+// device lists (a private CUPS queue and a pty as the machine's devices),
+// every field saved into the settings and read back by a second host on the
+// same work directory, and a new ware order that the sales screen's grid
+// follows.
+//
+//   node --test counter-settings.test.mjs   (TILLORA_SOURCE_DIR, TILLORA_BINARY_DIR)
+//   node counter-settings.test.mjs SOURCE_DIR BINARY_DIR
+//
+// TILLORA_SCREENSHOTS=DIR keeps the screenshots of both dialogs there.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, waitFor } from './fixture.mjs';
+import { bindBar, callsTo, logIn, openCounter, SLOW, startCounterHost } from './sales-fixture.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const sourceDir = path.resolve(process.env.TILLORA_SOURCE_DIR || process.argv[2] || path.join(here, '../../..'));
+const binaryDir = path.resolve(process.env.TILLORA_BINARY_DIR || process.argv[3] || path.join(sourceDir, 'build'));
+const screenshots = process.env.TILLORA_SCREENSHOTS || '';
+
+const QUEUE = 'TilloraSettings';
+const steps = [];
+const state = {};
+
+// A pty pair standing in for a serial scanner port.
+function ptyPair(dir) {
+  const port = path.join(dir, 'scanner-port');
+  const other = path.join(dir, 'scanner-in');
+  const child = spawn('socat', [`pty,raw,echo=0,link=${port}`, `pty,raw,echo=0,link=${other}`], { stdio: 'ignore' });
+  return {
+    port,
+    ready: () => fs.existsSync(port) && fs.existsSync(other),
+    stop: () => new Promise((resolve) => {
+      if (child.exitCode !== null || child.signalCode) return resolve();
+      child.once('exit', resolve);
+      child.kill('SIGTERM');
+    }),
+  };
+}
+
+before(async () => {
+  const dir = makeTempDir('tillora-counter-settings-');
+  steps.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const demo = await startDemoServer(sourceDir);
+  steps.push(() => demo.stop());
+  const cups = startCups(sourceDir, QUEUE);
+  steps.push(() => cups.stop());
+  const pty = ptyPair(dir);
+  steps.push(() => pty.stop());
+  await waitFor('socat\'s pty pair', pty.ready, 10000);
+  const workDir = path.join(dir, 'work');
+  prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
+  const browser = await launchBrowser(path.join(dir, 'profile'));
+  steps.push(() => browser.close());
+  const devices = { CUPS_SERVER: cups.socket, TILLORA_EXTRA_PORTS: pty.port };
+
+  const first = await startCounterHost(binaryDir, workDir, devices);
+  steps.push(() => first.stop());
+  const binding = await openCounter(browser, first.url);
+  await bindBar(binding, first);
+  await binding.close();
+
+  const host = await startCounterHost(binaryDir, workDir, devices);
+  steps.push(() => host.stop());
+  const page = await openCounter(browser, host.url);
+  await logIn(page);
+  Object.assign(state, { dir, workDir, browser, cups, pty, host, page });
+});
+
+after(() => cleanUp(steps));
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => cleanUp(steps).finally(() => process.exit(1)));
+}
+
+// ---- helpers ----------------------------------------------------------------------
+
+async function shoot(page, name) {
+  if (!screenshots) return;
+  fs.mkdirSync(screenshots, { recursive: true });
+  await page.mouse.move(0, 0);
+  await page.screenshot({ path: path.join(screenshots, name) });
+}
+
+async function tips(page) {
+  return (await page.locator('#tipsDialog.is-open').count()) ? page.textContent('#tipsText') : null;
+}
+
+async function pressTipsOk(page) {
+  await page.click('#tipsOk');
+  await waitFor('the message to close', async () => !(await page.locator('#tipsDialog.is-open').count()));
+}
+
+// Every message Page.tips showed from now on, in the page's __tips.
+async function recordTips(page) {
+  await page.evaluate(() => {
+    window.__tips = [];
+    if (Page.tips.recording) return;
+    const shown = Page.tips;
+    Page.tips = function (kind, text, ...rest) {
+      window.__tips.push([kind, String(text)]);
+      return shown.call(this, kind, text, ...rest);
+    };
+    Page.tips.recording = true;
+  });
+}
+
+async function openSettings(page) {
+  await page.click('#btnSettings');
+  await page.locator('#settingsDialog.is-open').waitFor({ timeout: 30000 });
+  assert.equal(await page.evaluate(() => Page.openScreen), 'settings');
+}
+
+// What the dialog shows: the device lists and every field by its name.
+async function settingsForm(page) {
+  return page.evaluate(() => {
+    const dialog = document.getElementById('settingsDialog');
+    const lists = [...dialog.querySelectorAll('.set-device-list')].map((list) =>
+      [...list.children].map((item) => item.textContent));
+    const fields = {};
+    for (const field of dialog.querySelectorAll('input[name], select[name]')) {
+      if (field.type === 'radio') {
+        if (field.checked) fields[field.name] = field.value;
+      } else {
+        fields[field.name] = field.type === 'checkbox' ? field.checked : field.value;
+      }
+    }
+    return { printers: lists[0], ports: lists[1], fields };
+  });
+}
+
+// The Config element's sections as the last 2/0 sent them.
+function sentSections(xml) {
+  const sections = {};
+  for (const name of ['Pos', 'XiaoPiaoPrint', 'BuGanJiaoPrint', 'PanDianPrint', 'JiaoJieBanPrint']) {
+    const match = new RegExp(`<${name}\\b([^>]*?)/?>`).exec(xml);
+    sections[name] = match ? Object.fromEntries([...match[1].matchAll(/(\w+)="([^"]*)"/g)].map((m) => [m[1], m[2]])) : null;
+  }
+  return sections;
+}
+
+// ---- settings ------------------------------------------------------------------------
+
+const EDITS = {
+  posType: '0', receiptEnable: true, receiptAuto: true, receiptNumber: '', receiptPaper: '80mm热敏纸',
+  receiptTitle: '星河网咖 <欢迎>', receiptTail: '谢谢惠顾 & 再见', receiptFont: '12',
+  labelEnable: true, labelFont: '10', stockPaper: 'A4纸',
+  handoverEnable: true, handoverList: true, handoverPaper: '58mm热敏纸', handoverFont: '11',
+};
+
+// The attributes the edits above must give, section by section.
+const EXPECTED = (queue, port) => ({
+  Pos: { type: '0', com: port },
+  XiaoPiaoPrint: {
+    Enable: '1', AutoPrint: '1', Number: '1', Printer: queue, PrinterPaperType: '80mm热敏纸',
+    title: '星河网咖 <欢迎>', tail: '谢谢惠顾 & 再见', FontSize: '12',
+  },
+  BuGanJiaoPrint: { Enable: '1', Printer: queue, FontSize: '10' },
+  PanDianPrint: { Printer: queue, PrinterPaperType: 'A4纸' },
+  JiaoJieBanPrint: { Enable: '1', PrintWareList: '1', Printer: queue, PrinterPaperType: '58mm热敏纸', FontSize: '11' },
+});
+
+function unescape(text) {
+  return text.replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"').replaceAll('&amp;', '&');
+}
+
+test('settings: the device lists, every field saved with 2/0, the receipt texts of the payment dialog', async () => {
+  const { page, cups, pty } = state;
+  await recordTips(page);
+  await openSettings(page);
+  const shown = await settingsForm(page);
+  assert.ok(shown.printers.includes(QUEUE), `the CUPS queue is listed: ${shown.printers}`);
+  assert.ok(shown.ports.includes(pty.port), `the pty is listed: ${shown.ports}`);
+  assert.equal(shown.fields.receiptNumber, '1', 'no copies saved yet reads 1');
+  await shoot(page, 'counter-settings.png');
+
+  // "关联吧台" opens the shell's bar-binding dialog above the settings.
+  await page.click('#btnSettingsBindBar');
+  await page.locator('#barDialog.is-open').waitFor({ timeout: 30000 });
+  await page.click('#btnBarClose');
+  await waitFor('the bar dialog to close', async () => !(await page.locator('#barDialog.is-open').count()));
+  assert.equal(await page.locator('#settingsDialog.is-open').count(), 1, 'the settings stay open');
+
+  const form = page.locator('#settingsDialog');
+  for (const name of ['posCom', 'receiptPrinter', 'labelPrinter', 'stockPrinter', 'handoverPrinter']) {
+    await form.locator(`select[name="${name}"]`).selectOption(name === 'posCom' ? pty.port : cups.queue);
+  }
+  for (const [name, value] of Object.entries(EDITS)) {
+    const field = form.locator(name === 'posType' ? `input[name="posType"][value="${value}"]` : `[name="${name}"]`);
+    if (typeof value === 'boolean' || name === 'posType') await field.setChecked(name === 'posType' ? true : value);
+    else if (await field.evaluate((node) => node.tagName === 'SELECT')) await field.selectOption(value);
+    else await field.fill(value);
+  }
+  // Copies take digits only.
+  await form.locator('[name="receiptNumber"]').pressSequentially('x');
+  assert.equal(await form.locator('[name="receiptNumber"]').inputValue(), '');
+
+  const before = (await callsTo(page, '2/0')).length;
+  await page.click('#btnSettingsSave');
+  await waitFor('"设置成功！"', async () => (await tips(page)) === '设置成功！', 10000);
+  assert.equal(await page.locator('#settingsDialog.is-open').count(), 0, 'the dialog closed');
+  assert.equal(await page.evaluate(() => Page.openScreen), '');
+  const sent = (await callsTo(page, '2/0')).slice(before);
+  assert.equal(sent.length, 1);
+  assert.match(sent[0], /<Param><Config[ >]/, 'the whole Config element is sent');
+  assert.match(sent[0], /<User\b[^>]*\bid="cashier01"/, 'the rest of the document goes back as it came');
+  const sections = sentSections(sent[0]);
+  for (const [name, wanted] of Object.entries(EXPECTED(cups.queue, pty.port))) {
+    for (const [key, value] of Object.entries(wanted)) {
+      assert.equal(unescape(sections[name]?.[key] ?? ''), value, `${name} ${key}`);
+    }
+  }
+  assert.deepEqual(await page.evaluate(() => [
+    document.querySelector('#paymentDialog .receipt-title').textContent,
+    document.querySelector('#paymentDialog .receipt-tail').textContent,
+  ]), [EDITS.receiptTitle, EDITS.receiptTail], 'the payment dialog shows the new title and tail');
+  await pressTipsOk(page);
+  assert.deepEqual(page.errors, [], 'no script errors');
+});
+
+test('settings: a second host on the same work directory reads them back; without devices the lists say so', async () => {
+  const { browser, workDir, cups, pty } = state;
+  await state.page.close();
+  await state.host.stop();
+  // No CUPS scheduler and no extra port for this host.
+  const host = await startCounterHost(binaryDir, workDir,
+    { CUPS_SERVER: path.join(state.dir, 'no-cups.sock'), TILLORA_EXTRA_PORTS: '' });
+  steps.push(() => host.stop());
+  const page = await openCounter(browser, host.url);
+  await logIn(page);
+  Object.assign(state, { host, page });
+
+  await openSettings(page);
+  const shown = await settingsForm(page);
+  assert.deepEqual(shown.printers, ['未检测到打印机']);
+  // 2/2 without a printer answers 0 and lists no ports either.
+  assert.deepEqual(shown.ports, ['未检测到COM口']);
+  const wanted = {
+    ...EDITS, receiptNumber: '1',
+    posCom: pty.port, receiptPrinter: cups.queue, labelPrinter: cups.queue, stockPrinter: cups.queue,
+    handoverPrinter: cups.queue,
+  };
+  for (const [name, value] of Object.entries(wanted)) assert.equal(shown.fields[name], value, name);
+  await page.click('#btnSettingsClose');
+  assert.equal(await page.evaluate(() => Page.openScreen), '');
+  assert.deepEqual(page.errors, [], 'no script errors');
+});
+
+// ---- ware ordering ------------------------------------------------------------------------
+
+async function orderingRows(page) {
+  return page.evaluate(() => [...document.querySelectorAll('#orderingDialog tbody tr')].map((row) => ({
+    id: row.getAttribute('data-ware'),
+    order: row.querySelector('.ord-value').textContent,
+    name: row.querySelector('.ord-name').textContent,
+    type: row.querySelector('.ord-type').textContent,
+    price: row.querySelector('.ord-money').textContent,
+  })));
+}
+
+async function setOrder(page, index, keys) {
+  const row = page.locator('#orderingDialog tbody tr').nth(index);
+  await row.click();
+  const field = row.locator('input.ord-input');
+  await field.fill('');
+  await field.pressSequentially(keys);
+  await field.press('Enter');
+  await waitFor('the row to leave editing', async () => !(await row.locator('input').count()), 5000);
+}
+
+// The ware ids of a type on the grid, over all its pages.
+async function gridOfType(page, typeName) {
+  await page.click(`#typeMenu .type-btn:text-is("${typeName}")`);
+  const ids = [];
+  for (let i = 0; i < 20; i++) {
+    ids.push(...await page.evaluate(() =>
+      [...document.querySelectorAll('#wareArea .ware-btn[data-ware]')].map((b) => b.getAttribute('data-ware'))));
+    if (await page.locator('#wareArea .pager-btn:last-child').isDisabled()) break;
+    await page.click('#wareArea .pager-btn:last-child');
+  }
+  return ids;
+}
+
+test('ware ordering: 1/6 listed, order values edited (digits only, empty is 0), 1/3 saved, the wares read again', async () => {
+  const { page } = state;
+  await recordTips(page);
+  await openSettings(page);
+  await page.click('#btnSettingsOrdering');
+  await page.locator('#orderingDialog.is-open').waitFor({ timeout: 30000 });
+  const rows = await orderingRows(page);
+  assert.ok(rows.length >= 4, `wares listed: ${rows.length}`);
+  for (const row of rows) assert.match(row.price, /^\d+\.\d\d$/);
+  await shoot(page, 'counter-ordering.png');
+
+  // Digits only; Enter confirms; empty becomes 0.
+  await setOrder(page, 0, '1a2-3');
+  assert.equal((await orderingRows(page))[0].order, '123');
+  await setOrder(page, 0, '');
+  assert.equal((await orderingRows(page))[0].order, '0');
+
+  // The reverse of the listed order.
+  const wanted = rows.map((row, i) => ({ ...row, order: String(rows.length - i) }));
+  for (let i = 0; i < wanted.length; i++) await setOrder(page, i, wanted[i].order);
+
+  const before = (await callsTo(page, '1/3')).length;
+  const listings = (await callsTo(page, '1/0')).length;
+  await page.click('#btnOrderingSave');
+  await waitFor('"提交成功！"', async () => (await tips(page)) === '提交成功！', SLOW);
+  const messages = await page.evaluate(() => window.__tips);
+  assert.deepEqual(messages[0], ['info', '正在提交数据...']);
+  const sent = (await callsTo(page, '1/3')).slice(before);
+  assert.equal(sent.length, 1);
+  assert.ok(sent[0].includes('<Param><SetWareOrder>' +
+    wanted.map((row) => `<Item wareid="${row.id}" order="${row.order}"/>`).join('') + '</SetWareOrder></Param>'),
+  sent[0]);
+  assert.equal(await page.locator('#orderingDialog.is-open').count(), 0, '"cb-1-8" closed the ordering');
+  assert.equal((await callsTo(page, '1/0')).length, listings + 1, 'the sales screen read its wares again');
+  await pressTipsOk(page);
+
+  // 1/6 now lists them in the new order.
+  await page.click('#btnSettingsOrdering');
+  await page.locator('#orderingDialog.is-open').waitFor({ timeout: 30000 });
+  assert.deepEqual((await orderingRows(page)).map((row) => [row.id, row.order]),
+    [...wanted].reverse().map((row) => [row.id, row.order]));
+  await page.click('#btnOrderingClose');
+  await page.click('#btnSettingsClose');
+
+  state.wanted = wanted;
+  assert.deepEqual(page.errors, [], 'no script errors');
+});
+
+// 1/0 lists each type's wares in store order (no "order by"), and the sales
+// screen shows them as listed; until one of them sorts by the display order
+// the grid keeps its old order after "cb-1-8" reloaded it.
+test('ware ordering: the sales grid follows the new order', { todo: 'the grid keeps the order of 1/0' }, async () => {
+  const { page, wanted } = state;
+  assert.ok(wanted, 'the order was saved');
+  const types = [...new Set(wanted.map((row) => row.type))];
+  let compared = 0;
+  for (const type of types) {
+    const expected = wanted.filter((row) => row.type === type)
+      .sort((a, b) => Number(a.order) - Number(b.order)).map((row) => row.id);
+    const ordinary = new Set(expected);
+    const grid = (await gridOfType(page, type)).filter((id) => ordinary.has(id));
+    assert.deepEqual(grid, expected, `the grid of ${type}`);
+    if (expected.length > 1) compared++;
+  }
+  assert.ok(compared > 0, 'some type has two ordinary wares to swap');
+});
