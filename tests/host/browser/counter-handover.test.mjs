@@ -1,0 +1,404 @@
+// The counter page's two handover screens in Debian's chromium against a
+// headless tillora and the demo server: a shift with sales of an ordinary
+// and a made-to-order ware, the material handover with given and scrapped
+// units, then the cashier handover with counted remainders (one refused by
+// the core), a shortfall of 1.00, one 5/1 for a double press, the upload the
+// demo server received, and the host's restart after "cb-1-4".
+//
+//   node --test counter-handover.test.mjs   (TILLORA_SOURCE_DIR, TILLORA_BINARY_DIR)
+//   node counter-handover.test.mjs SOURCE_DIR BINARY_DIR
+//
+// TILLORA_SCREENSHOTS=DIR keeps the screenshots of both screens there.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import {
+  cleanUp, hostServing, launchBrowser, makeTempDir, prepareWorkDir, startDemoServer, stopPid, waitFor,
+} from './fixture.mjs';
+import { bindBar, callbackCount, callsTo, logIn, openCounter, SLOW, startCounterHost } from './sales-fixture.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const sourceDir = path.resolve(process.env.TILLORA_SOURCE_DIR || process.argv[2] || path.join(here, '../../..'));
+const binaryDir = path.resolve(process.env.TILLORA_BINARY_DIR || process.argv[3] || path.join(sourceDir, 'build'));
+const screenshots = process.env.TILLORA_SCREENSHOTS || '';
+
+// The shift's sales: wareid, name, count, price; 珍珠奶茶 is made to order.
+const SOLD = [
+  { wareid: '1001', name: '可口可乐500ml', count: 3, price: '3.00' },
+  { wareid: '1301', name: '珍珠奶茶', count: 2, price: '10.00' },
+];
+const COUNTED = { name: '雪碧500ml', stock: 35, odd: 33 };  // two sold that the till did not see
+
+const steps = [];
+const state = {};
+
+before(async () => {
+  const dir = makeTempDir('tillora-counter-handover-');
+  steps.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const demo = await startDemoServer(sourceDir);
+  steps.push(() => demo.stop());
+  const workDir = path.join(dir, 'work');
+  prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
+  const browser = await launchBrowser(path.join(dir, 'profile'));
+  steps.push(() => browser.close());
+
+  const first = await startCounterHost(binaryDir, workDir);
+  steps.push(() => first.stop());
+  const binding = await openCounter(browser, first.url);
+  await bindBar(binding, first);
+  await binding.close();
+
+  const host = await startCounterHost(binaryDir, workDir);
+  steps.push(() => host.stop());
+  const page = await openCounter(browser, host.url);
+  await logIn(page);
+  Object.assign(state, { dir, demo, workDir, host, page });
+});
+
+after(() => cleanUp(steps));
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => cleanUp(steps).finally(() => process.exit(1)));
+}
+
+// ---- helpers -------------------------------------------------------------------
+
+async function demoGet(route) {
+  const response = await fetch(`http://127.0.0.1:${state.demo.port}/admin/${route}`);
+  assert.equal(response.status, 200);
+  return response.json();
+}
+
+async function openTips(page) {
+  if (!(await page.locator('#tipsDialog.is-open').count())) return null;
+  return { text: await page.textContent('#tipsText'), classes: await page.getAttribute('#tipsDialog', 'class') };
+}
+
+async function waitForTips(page, text) {
+  return waitFor(`the message "${text}"`, async () => {
+    const tips = await openTips(page);
+    return tips && tips.text === text ? tips : null;
+  }, SLOW);
+}
+
+async function shoot(page, name) {
+  if (!screenshots) return;
+  fs.mkdirSync(screenshots, { recursive: true });
+  await page.mouse.move(0, 0);
+  await page.screenshot({ path: path.join(screenshots, name) });
+}
+
+function attrs(xml, tag) {
+  const found = [];
+  const pattern = new RegExp(`<${tag}\\s([^>]*?)/?>`, 'g');
+  for (let match; (match = pattern.exec(xml));) {
+    const entry = {};
+    for (const pair of match[1].matchAll(/(\w+)="([^"]*)"/g)) entry[pair[1]] = pair[2];
+    found.push(entry);
+  }
+  return found;
+}
+
+function cents(text) {
+  const match = /^(-?)(\d+)\.(\d\d)$/.exec(String(text).trim());
+  assert.ok(match, `money text ${text}`);
+  return (match[1] ? -1 : 1) * (Number(match[2]) * 100 + Number(match[3]));
+}
+
+function money(value) {
+  const sign = value < 0 ? '-' : '';
+  const abs = Math.abs(value);
+  return `${sign}${Math.floor(abs / 100)}.${String(abs % 100).padStart(2, '0')}`;
+}
+
+async function cellTexts(page, selector) {
+  return page.locator(selector).evaluateAll((cells) => cells.map((c) => c.textContent));
+}
+
+async function openCashierHandover(page) {
+  await page.click('#btnCashierHandover');
+  await page.locator('#handoverDialog.is-open').waitFor({ timeout: SLOW });
+  await waitFor('the section\'s wares', () => page.locator('#hoNormal tr[data-ware]').count(), SLOW);
+}
+
+async function stockWarningShown(page) {
+  await page.evaluate(() => MyJSCallBack('cb-6-5', ''));
+  const shown = (await page.locator('#titleTipsDialog.is-open').count()) > 0;
+  if (shown) {
+    assert.equal(await page.textContent('#titleTipsTitle'), '检测到商品库存已改变，请重新交班');
+    await page.click('#titleTipsOk');
+  }
+  return shown;
+}
+
+// ---- the tests ---------------------------------------------------------------------
+
+test('a shift sells an ordinary and a made-to-order ware', async () => {
+  const { page } = state;
+  const param = await page.evaluate((sold) => {
+    const total = sold.reduce((sum, row) => sum + Money.cents(row.price) * row.count, 0);
+    const orders = sold.map((row) => Xml.element('SubOrder', { wareid: row.wareid, count: String(row.count), price: row.price }));
+    const tastes = sold.map((row) => Xml.element('item', { wareid: row.wareid, taste: '' }));
+    return Xml.element('Checkout', {
+      SeatNo: '12', TotalPrice: Money.text(total), Pay: Money.text(total), Change: '0.00',
+      SubOrderCount: String(sold.length),
+    }, orders.join('') + Xml.element('Taste', {}, tastes.join('')));
+  }, SOLD);
+  const results = await callbackCount(page, 'cb-1-1');
+  const ok = await page.evaluate((p) => Xml.ok(Core.checkout(p)), param);
+  assert.ok(ok);
+  await waitForTips(page, '结账成功！');
+  assert.equal(await callbackCount(page, 'cb-1-1'), results + 1);
+  await page.click('#tipsOk');
+});
+
+test('the cashier handover lists the section: header, mode, next section, the two tabs', async () => {
+  const { page } = state;
+  await openCashierHandover(page);
+  assert.equal(await page.evaluate(() => Page.openScreen), 'cashierHandover');
+  assert.equal(await page.textContent('#hoBar'), '一楼吧台');
+  assert.equal(await page.textContent('#hoMode'), '（普通交班模式）');
+  const type = await page.textContent('#hoType');
+  const sections = await page.evaluate(() => {
+    const list = Page.workSections().filter((name) => name);
+    return list.length ? list : ['早班', '中班', '晚班'];
+  });
+  assert.equal(await page.inputValue('#hoNext'), sections[(sections.indexOf(type) + 1) % sections.length]);
+
+  const normalNames = await cellTexts(page, '#hoNormal tr[data-ware] td.col-name');
+  const madeNames = await cellTexts(page, '#hoMade tr[data-ware] td.col-name');
+  assert.ok(normalNames.includes(SOLD[0].name));
+  assert.ok(!normalNames.includes(SOLD[1].name), 'a made-to-order ware on the ordinary tab');
+  assert.ok(madeNames.includes(SOLD[1].name));
+  assert.ok(!madeNames.includes(SOLD[0].name));
+  const cola = await cellTexts(page, `#hoNormal tr[data-ware="${SOLD[0].name}"] td`);
+  assert.equal(cola[3], '3');
+  assert.equal(cola[5], '9.00');
+  await page.click('#hoTabMade');
+  const tea = await cellTexts(page, `#hoMade tr[data-ware="${SOLD[1].name}"] td`);
+  assert.deepEqual(tea, [SOLD[1].name, '10.00', '2', '20.00']);
+  assert.deepEqual(await cellTexts(page, '#hoMade tr.ho-total td'), ['合计', '', '5', '29.00']);
+  assert.deepEqual(await cellTexts(page, '#hoNormal tr.ho-total td'), ['合计', '', '', '5', '', '29.00']);
+  assert.equal(await page.textContent('#hoSales'), '29.00');
+  assert.equal(await page.textContent('#hoSalesCount'), '5');
+  await page.click('#hoTabNormal');
+  assert.deepEqual(page.errors, []);
+});
+
+test('"cb-6-5" warns only while the cashier handover is open', async () => {
+  const { page } = state;
+  assert.ok(await stockWarningShown(page));
+  await page.click('#hoCancel');
+  assert.equal(await page.evaluate(() => Page.openScreen), '');
+  assert.ok(!(await stockWarningShown(page)));
+  await openCashierHandover(page);
+});
+
+test('a remainder is checked with 5/3: accepted changes the sales, refused keeps the old value', async () => {
+  const { page } = state;
+  const field = `#hoNormal tr[data-ware="${COUNTED.name}"] input`;
+  assert.equal(await page.inputValue(field), String(COUNTED.stock));
+  await page.fill(field, `${COUNTED.odd}`);
+  await page.press(field, 'Enter');
+  await waitFor('the sales to follow', async () =>
+    (await cellTexts(page, `#hoNormal tr[data-ware="${COUNTED.name}"] td`))[3] === '2');
+  const checks = await callsTo(page, '5/3');
+  assert.deepEqual(attrs(checks.at(-1), 'CheckWareCountFromUser')[0],
+    { wareid: COUNTED.name, salescount: '0', stock: String(COUNTED.stock), oddfromuser: String(COUNTED.odd) });
+  assert.equal(await page.textContent('#hoSales'), '35.00');
+
+  await page.fill(field, '4x0');
+  assert.equal(await page.inputValue(field), '40');
+  await page.press(field, 'Enter');
+  const tips = await waitForTips(page, '剩余数量不能大于原数量');
+  assert.ok(tips.classes.includes('tips-error2'));
+  await page.click('#tipsOk');
+  assert.equal(await page.inputValue(field), String(COUNTED.odd));
+  assert.equal((await cellTexts(page, `#hoNormal tr[data-ware="${COUNTED.name}"] td`))[3], '2');
+});
+
+test('the figures: balance, 错账 in its colours, required amounts, the 200-character remark', async () => {
+  const { page } = state;
+  const pre = cents(await page.textContent('#hoPre'));
+  assert.equal(await page.textContent('#hoError'), '');
+  await page.fill('#hoActive', '1.5');
+  assert.equal(cents(await page.textContent('#hoOdd')), pre + 3500 - 150);
+  await page.fill('#hoActive', '');
+  await page.type('#hoActive', '1.505');   // a third decimal is not taken
+  assert.equal(await page.inputValue('#hoActive'), '1.50');
+  const balance = pre + 3500 - 150;
+  const cases = [
+    { upload: money(balance), save: '', text: '无错', colour: 'is-even' },
+    { upload: money(balance - 100), save: '', text: '少了1.00', colour: 'is-bad' },
+    { upload: money(balance - 100), save: '1.50', text: '多了0.50', colour: 'is-bad' },
+  ];
+  for (const entry of cases) {
+    await page.fill('#hoUpload', entry.upload);
+    await page.fill('#hoSave', entry.save);
+    assert.equal(await page.textContent('#hoError'), entry.text);
+    assert.match(await page.getAttribute('#hoError', 'class'), new RegExp(entry.colour));
+  }
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('hoError')).color), 'rgb(201, 42, 42)');
+
+  await page.fill('#hoActive', '');
+  await page.click('#hoSubmit');
+  assert.equal((await waitForTips(page, '请填写活动赠送金额，没有请填0')).text, '请填写活动赠送金额，没有请填0');
+  await page.click('#tipsOk');
+  await page.fill('#hoActive', '1.50');
+  const upload = await page.inputValue('#hoUpload');
+  await page.fill('#hoUpload', '');
+  await page.click('#hoSubmit');
+  await waitForTips(page, '请填写上交款金额，没有请填0');
+  await page.click('#tipsOk');
+  await page.fill('#hoUpload', upload);
+  await page.fill('#hoSave', '');
+  assert.equal(await page.textContent('#hoError'), '少了1.00');
+
+  await page.fill('#hoRemark', 'x'.repeat(201));
+  await waitForTips(page, '输入框字符数不能超过200！');
+  await page.click('#tipsOk');
+  assert.equal((await page.inputValue('#hoRemark')).length, 200);
+  await page.fill('#hoRemark', '交班测试');
+  state.balance = balance;
+  state.upload = upload;
+  await shoot(page, 'counter-handover.png');
+});
+
+test('the material handover: given and scrapped units checked with 3/4 and sent with 3/2', async () => {
+  const { page } = state;
+  await page.click('#hoCancel');
+  await page.click('#btnMaterialHandover');
+  await page.locator('#materialDialog.is-open').waitFor({ timeout: SLOW });
+  await waitFor('the materials', () => page.locator('#mtTable tr[data-row]').count(), SLOW);
+  assert.equal(await page.evaluate(() => Page.openScreen), 'materialHandover');
+  assert.equal(await page.inputValue('#mtPerson'), await page.evaluate(() => Page.session.cashier));
+  assert.ok(!(await page.locator('#mtCupStock').isVisible()), 'the cup line is hidden');
+
+  const first = page.locator('#mtTable tr[data-row="0"]');
+  const id = await first.getAttribute('data-material');
+  const stock = Number((await cellTexts(page, '#mtTable tr[data-row="0"] td'))[2]);
+  assert.ok(stock >= 5, `material stock ${stock}`);
+  await first.locator('td').first().click();
+  await first.locator('input[data-field="give"]').fill('1');
+  await first.locator('input[data-field="scrap"]').fill('2');
+  await first.locator('input[data-field="odd"]').fill(String(stock - 4));
+  await first.locator('input[data-field="odd"]').press('Enter');
+  await waitFor('the row accepted', async () => (await first.getAttribute('class')).includes('is-accepted'));
+  assert.deepEqual((await cellTexts(page, '#mtTable tr[data-row="0"] td')).slice(2),
+    [String(stock), '4', '1', '2', String(stock - 4)]);
+  assert.deepEqual(attrs((await callsTo(page, '3/4')).at(-1), 'CheckMaterialCountFromUser')[0],
+    { materialid: id, salescount: '0', stock: String(stock), oddfromuser: String(stock - 4) });
+
+  // A remainder above the starting quantity is refused; the row keeps its values.
+  const second = page.locator('#mtTable tr[data-row="1"]');
+  const before = await cellTexts(page, '#mtTable tr[data-row="1"] td');
+  await second.locator('td').first().click();
+  await second.locator('input[data-field="odd"]').fill(String(Number(before[2]) + 5));
+  await second.locator('input[data-field="odd"]').press('Enter');
+  await waitForTips(page, '剩余数量不能大于原数量');
+  await page.click('#tipsOk');
+  assert.deepEqual(await cellTexts(page, '#mtTable tr[data-row="1"] td'), before);
+  await page.fill('#mtRemark', '杯子正常');
+  await shoot(page, 'counter-material.png');
+
+  const uploads = (await demoGet('uploads')).accepted.material.length;
+  await page.click('#mtSubmit');
+  await page.locator('#confirmDialog.is-open').waitFor();
+  assert.equal(await page.textContent('#confirmText'), '确定交接班操作吗？');
+  await page.click('#confirmYes');
+  const result = await waitFor('"cb-1-5"', async () => {
+    const tips = await openTips(page);
+    return tips && tips.text.startsWith('交班成功') ? tips : null;
+  }, SLOW);
+  const param = (await callsTo(page, '3/2')).at(-1);
+  const cup = attrs(param, 'Cup')[0];
+  assert.equal(cup.remark, '杯子正常');
+  assert.equal(cup.odd, cup.stock);
+  assert.equal(attrs(param, 'FinshMaterialWorkSection')[0].cashier, await page.evaluate(() => Page.session.cashier));
+  assert.deepEqual(attrs(param, 'Item')[0],
+    { id, count: String(stock), sales: '4', give: '1', scrap: '2', odd: String(stock - 4) });
+  if (result.text === '交班成功') {
+    assert.ok(!(await page.locator('#materialDialog.is-open').count()));
+    assert.equal(await page.evaluate(() => Page.openScreen), '');
+  }
+  await page.click('#tipsOk');
+  const received = await waitFor('the material upload', async () => {
+    const list = (await demoGet('uploads')).accepted.material;
+    return list.length > uploads ? list.at(-1) : null;
+  }, SLOW);
+  const line = received.material_info.find((item) => item.material_id === id);
+  assert.equal(line.user_num, '4');
+  assert.equal(line.scrap_num, '2');
+  assert.equal(line.active_gift, '1');
+  if (!result.text.startsWith('交班成功')) assert.fail(result.text);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the cashier handover: one 5/1 for a double press, its parameter, the upload, the restart', async () => {
+  const { page, workDir, host } = state;
+  await openCashierHandover(page);
+  const field = `#hoNormal tr[data-ware="${COUNTED.name}"] input`;
+  await page.fill(field, `${COUNTED.odd}`);
+  await page.press(field, 'Enter');
+  await waitFor('the remainder taken', async () =>
+    (await cellTexts(page, `#hoNormal tr[data-ware="${COUNTED.name}"] td`))[3] === '2');
+  await page.fill('#hoActive', '1.50');
+  await page.fill('#hoUpload', state.upload);
+  await page.fill('#hoRemark', '交班测试');
+  assert.equal(await page.textContent('#hoError'), '少了1.00');
+  const next = await page.inputValue('#hoNext');
+
+  await page.click('#hoSubmit');
+  await page.locator('#confirmDialog.is-open').waitFor();
+  assert.equal(await page.textContent('#confirmText'), '确定交接班操作吗？');
+  assert.equal(await page.textContent('#confirmYes'), '交班');
+  assert.equal(await page.textContent('#confirmNo'), '关闭');
+  // The second press comes while the first handover is on its way.
+  await page.evaluate(() => {
+    document.getElementById('confirmYes').click();
+    document.getElementById('hoSubmit').click();
+    document.getElementById('confirmYes').click();
+  });
+  const tips = await waitForTips(page, '交班成功');
+  assert.ok(tips.classes.includes('tips-succ'));
+  const sent = await callsTo(page, '5/1');
+  assert.equal(sent.length, 1);
+  const head = attrs(sent[0], 'FinshWorkSection')[0];
+  assert.equal(head.sales, '35.00');
+  assert.equal(head.active, '1.50');
+  assert.equal(head.odd, money(state.balance));
+  assert.equal(head.upload, state.upload);
+  assert.equal(head.save, '0.00');
+  assert.equal(head.error, '少了1.00');
+  assert.equal(head.remark, '交班测试');
+  assert.equal(head.nextsectiontype, next);
+  const items = attrs(sent[0], 'Item');
+  const made = items.filter((item) => item.type === '2');
+  assert.deepEqual(made.find((item) => item.id === SOLD[1].name),
+    { id: SOLD[1].name, type: '2', price: '10.00', count: '0', sales: '2', odd: '0' });
+  assert.ok(!items.some((item) => item.id === SOLD[1].name && item.type === '1'));
+  assert.deepEqual(items.find((item) => item.id === COUNTED.name),
+    { id: COUNTED.name, type: '1', price: '3.00', count: String(COUNTED.stock), sales: '2', odd: String(COUNTED.odd) });
+  assert.ok(items.findIndex((item) => item.type === '2') > items.findLastIndex((item) => item.type === '1'));
+
+  // What the demo server received matches the shift.
+  const upload = await waitFor('the cashier upload', async () => (await demoGet('uploads')).accepted.cashier.at(-1), SLOW);
+  assert.equal(Number(upload.handover.sale_money), 35);
+  assert.equal(Number(upload.handover.sale_nowdo_money), 20);
+  assert.equal(Number(upload.handover.sale_normal_money), 15);
+  assert.equal(Number(upload.handover.errors_price), -1);
+  assert.equal(Number(upload.handover.active_gift), 1.5);
+  assert.equal(upload.handover.next_relief, next);
+  const sprite = upload.goods.find((item) => item.goods_name === COUNTED.name);
+  assert.equal(sprite.this_sale, '2');
+  assert.equal(sprite.handover_num, String(COUNTED.odd));
+  assert.deepEqual(page.errors, []);
+
+  // OK restarts the host.
+  await page.click('#tipsOk');
+  const newPid = await waitFor('a new host serving the work directory',
+    () => hostServing(workDir, host.process.pid), SLOW);
+  steps.push(() => stopPid(newPid));
+  await waitFor('the old host to end', () => host.exited, SLOW);
+});
