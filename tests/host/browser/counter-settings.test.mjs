@@ -176,7 +176,6 @@ test('settings: the device lists, every field saved with 2/0, the receipt texts 
   assert.ok(shown.printers.includes(QUEUE), `the CUPS queue is listed: ${shown.printers}`);
   assert.ok(shown.ports.includes(pty.port), `the pty is listed: ${shown.ports}`);
   assert.equal(shown.fields.receiptNumber, '1', 'no copies saved yet reads 1');
-  await shoot(page, 'counter-settings.png');
 
   // "关联吧台" opens the shell's bar-binding dialog above the settings.
   await page.click('#btnSettingsBindBar');
@@ -245,8 +244,31 @@ test('settings: a second host on the same work directory reads them back; withou
     handoverPrinter: cups.queue,
   };
   for (const [name, value] of Object.entries(wanted)) assert.equal(shown.fields[name], value, name);
+  // The picture without this run's temporary port path (closed unsaved).
+  if (screenshots) await page.locator('#settingsDialog [name="posCom"]').selectOption('');
+  await shoot(page, 'counter-settings.png');
   await page.click('#btnSettingsClose');
   assert.equal(await page.evaluate(() => Page.openScreen), '');
+  assert.deepEqual(page.errors, [], 'no script errors');
+});
+
+// A refusal of the core (OPRet 0, which the demo data cannot provoke): the
+// message, and the dialog stays open with what was typed.
+test('settings: a refused save shows "设置失败！" and keeps the dialog', async () => {
+  const { page } = state;
+  await openSettings(page);
+  await page.locator('#settingsDialog [name="receiptTail"]').fill('未保存的尾注');
+  await page.evaluate(() => {
+    window.__rewrite = (route, reply) => (route === '2/0' ? reply.replace(/<OPRet>1<\/OPRet>/, '<OPRet>0</OPRet>') : reply);
+  });
+  await page.click('#btnSettingsSave');
+  await waitFor('"设置失败！"', async () => (await tips(page)) === '设置失败！', 10000);
+  await page.evaluate(() => { window.__rewrite = null; });
+  assert.equal(await page.locator('#settingsDialog.is-open').count(), 1, 'the settings stay open');
+  assert.equal(await page.locator('#settingsDialog [name="receiptTail"]').inputValue(), '未保存的尾注');
+  assert.equal(await page.evaluate(() => Page.openScreen), 'settings');
+  await pressTipsOk(page);
+  await page.click('#btnSettingsClose');
   assert.deepEqual(page.errors, [], 'no script errors');
 });
 
