@@ -82,6 +82,21 @@ async function waitForTips(page, text) {
   }, SLOW);
 }
 
+// Records the texts of every message from now on (a quick result may
+// replace "正在打印..." before a test could look).
+async function seeTips(page) {
+  await page.evaluate(() => {
+    window.__tipsSeen = [];
+    if (window.__tipsWrapped) return;
+    window.__tipsWrapped = true;
+    const show = Page.tips;
+    Page.tips = function (kind, text, ...rest) {
+      window.__tipsSeen.push(String(text));
+      return show.call(this, kind, text, ...rest);
+    };
+  });
+}
+
 async function shoot(page, name) {
   if (!screenshots) return;
   fs.mkdirSync(screenshots, { recursive: true });
@@ -265,6 +280,24 @@ test('the figures: balance, 错账 in its colours, required amounts, the 200-cha
   await shoot(page, 'counter-handover.png');
 });
 
+test('the ware stock-take sheet: 5/2 shows "正在打印..." and its result', async () => {
+  const { page } = state;
+  for (const entry of [{ button: '#hoPrint', route: '5/2', code: 'cb-1-10' }]) {
+    const results = await callbackCount(page, entry.code);
+    await seeTips(page);
+    await page.click(entry.button);
+    assert.ok((await page.evaluate(() => window.__tipsSeen)).includes('正在打印...'));
+    await waitFor(`"${entry.code}"`, async () => (await callbackCount(page, entry.code)) > results, SLOW);
+    const tips = await waitFor('the print result', async () => {
+      const shown = await openTips(page);
+      return shown && ['打印成功！', '打印失败！'].includes(shown.text) ? shown : null;
+    }, SLOW);
+    assert.ok(tips);
+    assert.equal((await callsTo(page, entry.route)).length, 1);
+    await page.click('#tipsOk');
+  }
+});
+
 test('the material handover: given and scrapped units checked with 3/4 and sent with 3/2', async () => {
   const { page } = state;
   await page.click('#hoCancel');
@@ -302,6 +335,15 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   await page.fill('#mtRemark', '杯子正常');
   await shoot(page, 'counter-material.png');
 
+  const printed = await callbackCount(page, 'cb-1-11');
+  await seeTips(page);
+  await page.click('#mtPrint');
+  assert.ok((await page.evaluate(() => window.__tipsSeen)).includes('正在打印...'));
+  await waitFor('"cb-1-11"', async () => (await callbackCount(page, 'cb-1-11')) > printed, SLOW);
+  await waitFor('the print result', async () => ['打印成功！', '打印失败！'].includes((await openTips(page))?.text), SLOW);
+  assert.equal((await callsTo(page, '3/3')).length, 1);
+  await page.click('#tipsOk');
+
   const uploads = (await demoGet('uploads')).accepted.material.length;
   await page.click('#mtSubmit');
   await page.locator('#confirmDialog.is-open').waitFor();
@@ -333,6 +375,40 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   assert.equal(line.active_gift, '1');
   if (!result.text.startsWith('交班成功')) assert.fail(result.text);
   assert.deepEqual(page.errors, []);
+});
+
+// "cb-1-4" as the core may send it: which messages restart the host, and from which button.
+const FINISHED = [
+  { ok: '1', text: '交班成功', look: 'tips-succ', button: '#tipsOk', restarts: true },
+  { ok: '1', text: '交班成功', look: 'tips-succ', button: '#tipsClose', restarts: true },
+  { ok: '0', text: '交班成功。但打印功能异常，打印失败', look: 'tips-error2', button: '#tipsOk', restarts: true },
+  { ok: '0', text: '交班成功。但打印功能异常，打印失败', look: 'tips-error2', button: '#tipsClose', restarts: true },
+  { ok: '0', text: '本地有未提交的交班记录，暂时不能交班，请稍后再试或检查网络情况', look: 'tips-error2',
+    button: '#tipsOk', restarts: false },
+];
+
+test('"cb-1-4": success and the print failure restart the host from either button; a refusal does not', async () => {
+  const { page } = state;
+  await page.evaluate(() => {
+    window.__restarts = 0;
+    window.__restart = Core.restartHost;
+    Core.restartHost = () => { window.__restarts++; };
+  });
+  try {
+    for (const entry of FINISHED) {
+      const before = await page.evaluate(() => window.__restarts);
+      await page.evaluate((e) => MyJSCallBack('cb-1-4', '<FUNCTION><Head><MainID>5</MainID><SubID>1</SubID>' +
+        '<RetID></RetID></Head><ReturnValue><OPRet>' + e.ok + '</OPRet><ErrString>' + e.text +
+        '</ErrString></ReturnValue></FUNCTION>'), entry);
+      const tips = await waitForTips(page, entry.text);
+      assert.ok(tips.classes.includes(entry.look), `${entry.text}: ${tips.classes}`);
+      await page.click(entry.button);
+      assert.equal(await page.evaluate(() => window.__restarts), before + (entry.restarts ? 1 : 0),
+        `${entry.text} ${entry.button}`);
+    }
+  } finally {
+    await page.evaluate(() => { Core.restartHost = window.__restart; });
+  }
 });
 
 test('the cashier handover: one 5/1 for a double press, its parameter, the upload, the restart', async () => {
