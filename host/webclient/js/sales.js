@@ -329,18 +329,39 @@ var Sales = (function () {
     return true;
   }
 
+  // The display order the owner set ("普通商品排序", 1/6): ware id → its place.
+  // The ware list itself comes in store order.
+  function displayOrder() {
+    var places = {};
+    var doc = Core.getOrderWareList();
+    if (!doc) return places;
+    var list = doc.getElementsByTagName('Ware');
+    for (var i = 0; i < list.length; i++) places[attr(list[i], 'id')] = i;
+    return places;
+  }
+
+  // Wares with a place come in that order; the others keep theirs, after them.
+  function inDisplayOrder(wares, places) {
+    var keyed = wares.map(function (ware, index) {
+      var place = places[ware.id];
+      return { ware: ware, key: place === undefined ? wares.length + index : place - wares.length };
+    });
+    keyed.sort(function (a, b) { return a.key - b.key; });
+    return keyed.map(function (entry) { return entry.ware; });
+  }
+
   function loadWares() {
     build();
     var doc = Core.getWareList();
     if (!doc) return false;
     var list = doc.getElementsByTagName('Ware');
     var all = new Array(list.length);
+    for (var i = 0; i < list.length; i++) all[i] = wareOf(list[i]);
+    all = inDisplayOrder(all, displayOrder());
     var grouped = {};
-    for (var i = 0; i < list.length; i++) {
-      var ware = wareOf(list[i]);
-      all[i] = ware;
+    all.forEach(function (ware) {
       (grouped[ware.typeid] || (grouped[ware.typeid] = [])).push(ware);
-    }
+    });
     grouped[ALL] = all;
     groups = grouped;
     loaded = true;

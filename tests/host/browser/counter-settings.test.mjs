@@ -355,10 +355,9 @@ test('ware ordering: 1/6 listed, order values edited (digits only, empty is 0), 
   assert.deepEqual(page.errors, [], 'no script errors');
 });
 
-// 1/0 lists each type's wares in store order (no "order by"), and the sales
-// screen shows them as listed; until one of them sorts by the display order
-// the grid keeps its old order after "cb-1-8" reloaded it.
-test('ware ordering: the sales grid follows the new order', { todo: 'the grid keeps the order of 1/0' }, async () => {
+// 1/0 lists each type's wares in store order; the sales screen places them
+// by the display order of 1/6, so the grid follows a saved order.
+test('ware ordering: the sales grid follows the new order', async () => {
   const { page, wanted } = state;
   assert.ok(wanted, 'the order was saved');
   const types = [...new Set(wanted.map((row) => row.type))];
