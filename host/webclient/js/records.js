@@ -94,11 +94,11 @@ var Records = (function ($) {
     pair.appendChild(ui.end);
     times.appendChild(pair);
 
-    bar.appendChild(field('单号', ui.id, 'rec-narrow'));
+    bar.appendChild(field('单号', ui.id));
     bar.appendChild(times);
     bar.appendChild(field('商品名称', ui.ware));
-    bar.appendChild(field('分类', ui.type, 'rec-narrow'));
-    bar.appendChild(field('收银员', ui.cashier, 'rec-narrow'));
+    bar.appendChild(field('分类', ui.type));
+    bar.appendChild(field('收银员', ui.cashier));
     bar.appendChild(ui.query);
     return bar;
   }
@@ -511,10 +511,17 @@ var Records = (function ($) {
 
   // ---- opening and closing ------------------------------------------------------------------------
 
+  // Every opening starts from empty filters: the last 48 hours, everything.
+  function clearFilters() {
+    [ui.id, ui.start, ui.end, ui.ware, ui.cashier].forEach(function (element) { element.value = ''; });
+    ui.type.value = '';
+  }
+
   function open() {
     build();
     if (Page.openScreen === SCREEN) return;
     Page.openScreen = SCREEN;
+    clearFilters();
     loadTypes();
     Page.openDialog(ui.dialog);
     if (chart) chart.resize();

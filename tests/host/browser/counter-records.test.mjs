@@ -119,6 +119,14 @@ async function shoot(page, name) {
   await page.screenshot({ path: path.join(screenshots, name) });
 }
 
+// Empties every filter; Escape closes the picker that the time fields opened.
+async function clearFilters(page) {
+  for (const id of ['#recStart', '#recEnd', '#recId', '#recWare', '#recCashier']) await page.fill(id, '');
+  await page.selectOption('#recType', '');
+  if (await page.locator('#ui-datepicker-div').isVisible()) await page.keyboard.press('Escape');
+  await page.locator('#ui-datepicker-div').waitFor({ state: 'hidden' });
+}
+
 const NAMES = (rows) => rows.map((row) => row.cells[3]).sort();
 
 // ---- the tests -----------------------------------------------------------------
@@ -224,8 +232,7 @@ const FILTERS = [
 for (const [name, set, attribute, names] of FILTERS) {
   test(`filter by ${name}`, async () => {
     const { page } = state;
-    for (const id of ['#recId', '#recWare', '#recCashier', '#recStart', '#recEnd']) await page.fill(id, '');
-    await page.selectOption('#recType', '');
+    await clearFilters(page);
     await set(page);
     const param = await runQuery(page);
     assert.ok(param.includes(attribute()), `${param} has ${attribute()}`);
@@ -241,8 +248,7 @@ test('the date and time picker writes "yyyy-MM-dd HH:mm:ss"; the query sends it 
     await page.click('#btnSalesRecords');
     await waitFor('the records to open', async () => (await records(page)).open && (await tips(page)) === null, SLOW);
   }
-  for (const id of ['#recId', '#recWare', '#recCashier', '#recStart', '#recEnd']) await page.fill(id, '');
-  await page.selectOption('#recType', '');
+  await clearFilters(page);
   const today = await page.evaluate(() => $.myTime.UnixToDate($.myTime.CurTime()).slice(0, 10));
 
   // [field, hour, minute, second]
@@ -277,7 +283,7 @@ test('the date and time picker writes "yyyy-MM-dd HH:mm:ss"; the query sends it 
   assert.equal((await callsTo(page, '4/0')).length, queries, 'no query with a made-up time');
 });
 
-test('Escape and "关闭" close the screen and give the sales screen back', async () => {
+test('Escape and "关闭" close the screen; opening again starts from empty filters', async () => {
   const { page } = state;
   await page.keyboard.press('Escape');
   await waitFor('the records to close', async () => !(await records(page)).open, 10000);
@@ -285,6 +291,9 @@ test('Escape and "关闭" close the screen and give the sales screen back', asyn
   await page.click('#btnSalesRecords');
   await waitFor('the records to reopen', async () => (await records(page)).open, 10000);
   await waitFor('the loading message to close', async () => (await tips(page)) === null, SLOW);
+  assert.equal((await callsTo(page, '4/0')).pop(), '<FUNCTION><Head><MainID>4</MainID><SubID>0</SubID>' +
+    '<RetID></RetID></Head><Param><QuerySales id="" starttime="" endtime="" warename="" waretype="" cashier=""/>' +
+    '</Param></FUNCTION>', 'reopening queries with empty filters again');
   await page.click('#recordsDialog .dialog-foot .btn');
   await waitFor('the records to close', async () => !(await records(page)).open, 10000);
   assert.equal(await page.evaluate(() => Page.openScreen), '');
