@@ -424,6 +424,7 @@ test('the cashier handover: one 5/1 for a double press, its parameter, the uploa
   await page.fill('#hoRemark', '交班测试');
   assert.equal(await page.textContent('#hoError'), '少了1.00');
   const next = await page.inputValue('#hoNext');
+  state.next = next;
 
   await page.click('#hoSubmit');
   await page.locator('#confirmDialog.is-open').waitFor();
@@ -477,4 +478,59 @@ test('the cashier handover: one 5/1 for a double press, its parameter, the uploa
     () => hostServing(workDir, host.process.pid), SLOW);
   steps.push(() => stopPid(newPid));
   await waitFor('the old host to end', () => host.exited, SLOW);
+});
+
+test('the restarted host opens the next shift', async () => {
+  const { page } = state;
+  await waitFor('the page reloaded from the new host', async () => {
+    try {
+      return (await page.locator('#loginDialog.is-open').count()) > 0 &&
+        (await page.evaluate(() => window.__calls.length)) > 0;
+    } catch {
+      return false;
+    }
+  }, SLOW, 200);
+  // The old host ended under the page's open requests: that is the restart.
+  page.errors.length = 0;
+  await logIn(page);
+  await openCashierHandover(page);
+  assert.equal(await page.textContent('#hoType'), state.next);
+  assert.equal(await page.textContent('#hoPre'), '0.00');
+  assert.equal(await page.textContent('#hoSales'), '0.00');
+  const sprite = await cellTexts(page, `#hoNormal tr[data-ware="${COUNTED.name}"] td`);
+  assert.deepEqual(sprite.slice(2, 4), [String(COUNTED.odd), '0']);
+});
+
+test('while the server rejects uploads a handover succeeds locally and the next one is refused', async () => {
+  const { page, demo } = state;
+  const faults = (body) => fetch(`http://127.0.0.1:${demo.port}/admin/faults`, { method: 'POST', body: JSON.stringify(body) });
+  assert.equal((await faults({ mode: 'reject_uploads' })).status, 200);
+  steps.push(() => faults({ mode: 'none' }).catch(() => {}));
+  await page.evaluate(() => {
+    window.__restarts = 0;
+    Core.restartHost = () => { window.__restarts++; };
+  });
+  const refusal = '本地有未提交的交班记录，暂时不能交班，请稍后再试或检查网络情况';
+  for (const expected of ['交班成功', refusal]) {
+    await page.fill('#hoActive', '0');
+    await page.fill('#hoUpload', await page.textContent('#hoOdd'));
+    assert.equal(await page.textContent('#hoError'), '无错');
+    await page.click('#hoSubmit');
+    await page.locator('#confirmDialog.is-open').waitFor();
+    await page.click('#confirmYes');
+    const tips = await waitFor('"cb-1-4"', async () => {
+      const shown = await openTips(page);
+      return shown && shown.text !== '正在提交交接班....' ? shown : null;
+    }, SLOW);
+    assert.equal(tips.text, expected);
+    await page.click('#tipsOk');
+    if (expected === refusal) assert.ok(tips.classes.includes('tips-error2'));
+    // The stubbed restart leaves the page where it was: the screen loads afresh.
+    await page.evaluate(() => Handover.open());
+    await waitFor('the section\'s wares', () => page.locator('#hoNormal tr[data-ware]').count(), SLOW);
+    await waitFor('the loading message gone', async () => !(await openTips(page)), SLOW);
+  }
+  assert.equal(await page.evaluate(() => window.__restarts), 1);
+  assert.equal((await callsTo(page, '5/1')).length, 2);
+  assert.deepEqual(page.errors, []);
 });
