@@ -492,11 +492,12 @@ var Records = (function ($) {
   function askUndo(index) {
     var row = rows[index];
     if (!row || !row.enabled) return;
-    Page.confirm(T.confirmUndo, function () { undo(index); });
+    Page.confirm(T.confirmUndo, function () { undo(row); });
   }
 
-  function undo(index) {
-    var row = rows[index];
+  // The row itself, not its place: a query may have refilled the table while
+  // the question was open.
+  function undo(row) {
     var reply = Core.disableSales(Xml.element('DisableSales', { id: row.id }));
     if (!reply) return;
     if (!Xml.ok(reply)) {
@@ -504,7 +505,8 @@ var Records = (function ($) {
       return;
     }
     row.enabled = false;
-    fillRow(ui.body.rows[index], row, index);
+    var index = rows.indexOf(row);
+    if (index >= 0) fillRow(ui.body.rows[index], row, index);
     summarise();
     Page.tips('succ', T.undone);
   }
