@@ -3,7 +3,8 @@
 // and a made-to-order ware, the material handover with given and scrapped
 // units, then the cashier handover with counted remainders (one refused by
 // the core), a shortfall of 1.00, one 5/1 for a double press, the upload the
-// demo server received, and the host's restart after "cb-1-4".
+// demo server received, and the host's restart after "cb-1-4". The
+// stock-take and handover sheets print on A4 to a private CUPS queue.
 //
 //   node --test counter-handover.test.mjs   (TILLORA_SOURCE_DIR, TILLORA_BINARY_DIR)
 //   node counter-handover.test.mjs SOURCE_DIR BINARY_DIR
@@ -15,7 +16,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import {
-  cleanUp, hostServing, launchBrowser, makeTempDir, prepareWorkDir, startDemoServer, stopPid, waitFor,
+  cleanUp, finishedPdfs, hostServing, launchBrowser, makeTempDir, pdfText, prepareWorkDir, startCups,
+  startDemoServer, stopPid, waitFor,
 } from './fixture.mjs';
 import { bindBar, callbackCount, callsTo, logIn, openCounter, SLOW, startCounterHost } from './sales-fixture.mjs';
 
@@ -31,6 +33,8 @@ const SOLD = [
 ];
 const COUNTED = { name: '雪碧500ml', stock: 35, odd: 33 };  // two sold that the till did not see
 
+const QUEUE = 'TilloraHandover';
+
 const steps = [];
 const state = {};
 
@@ -39,22 +43,26 @@ before(async () => {
   steps.push(() => fs.rmSync(dir, { recursive: true, force: true }));
   const demo = await startDemoServer(sourceDir);
   steps.push(() => demo.stop());
+  const cups = startCups(sourceDir, QUEUE);
+  steps.push(() => cups.stop());
+  const devices = { CUPS_SERVER: cups.socket };
   const workDir = path.join(dir, 'work');
   prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
   const browser = await launchBrowser(path.join(dir, 'profile'));
   steps.push(() => browser.close());
 
-  const first = await startCounterHost(binaryDir, workDir);
+  const first = await startCounterHost(binaryDir, workDir, devices);
   steps.push(() => first.stop());
   const binding = await openCounter(browser, first.url);
   await bindBar(binding, first);
   await binding.close();
 
-  const host = await startCounterHost(binaryDir, workDir);
+  const host = await startCounterHost(binaryDir, workDir, devices);
   steps.push(() => host.stop());
   const page = await openCounter(browser, host.url);
   await logIn(page);
-  Object.assign(state, { dir, demo, workDir, host, page });
+  await printOn(page, QUEUE);
+  Object.assign(state, { dir, demo, cups, workDir, host, page });
 });
 
 after(() => cleanUp(steps));
@@ -95,6 +103,33 @@ async function seeTips(page) {
       return show.call(this, kind, text, ...rest);
     };
   });
+}
+
+// The stock-take and handover sheets on the test queue, on A4 with the ware table.
+async function printOn(page, queue) {
+  const saved = await page.evaluate((printer) => {
+    const config = Page.reloadSettings();
+    for (const [name, values] of [
+      ['PanDianPrint', { Printer: printer, PrinterPaperType: 'A4纸' }],
+      ['JiaoJieBanPrint', { Enable: '1', PrintWareList: '1', Printer: printer, PrinterPaperType: 'A4纸' }],
+    ]) {
+      const element = config.getElementsByTagName(name)[0];
+      for (const [key, value] of Object.entries(values)) element.setAttribute(key, value);
+    }
+    return Xml.ok(Core.setConfig(new XMLSerializer().serializeToString(config)));
+  }, queue);
+  assert.ok(saved, 'settings saved');
+}
+
+// The PDFs cups-pdf has finished so far.
+function sheets() {
+  return new Set(finishedPdfs(state.cups.outDir));
+}
+
+// A PDF that cups-pdf finished since `known`, whose text holds `text`.
+async function printedSheet(known, text) {
+  return waitFor(`a printed sheet with ${text}`, () => [...sheets()].filter((file) => !known.has(file))
+    .map((file) => pdfText(file)).find((content) => content.includes(text)), SLOW, 200);
 }
 
 async function shoot(page, name) {
@@ -284,6 +319,7 @@ test('the ware stock-take sheet: 5/2 shows "正在打印..." and its result', as
   const { page } = state;
   for (const entry of [{ button: '#hoPrint', route: '5/2', code: 'cb-1-10' }]) {
     const results = await callbackCount(page, entry.code);
+    const known = sheets();
     await seeTips(page);
     await page.click(entry.button);
     assert.ok((await page.evaluate(() => window.__tipsSeen)).includes('正在打印...'));
@@ -292,8 +328,9 @@ test('the ware stock-take sheet: 5/2 shows "正在打印..." and its result', as
       const shown = await openTips(page);
       return shown && ['打印成功！', '打印失败！'].includes(shown.text) ? shown : null;
     }, SLOW);
-    assert.ok(tips);
+    assert.equal(tips.text, '打印成功！');
     assert.equal((await callsTo(page, entry.route)).length, 1);
+    await printedSheet(known, COUNTED.name);
     await page.click('#tipsOk');
   }
 });
@@ -307,6 +344,10 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   assert.equal(await page.evaluate(() => Page.openScreen), 'materialHandover');
   assert.equal(await page.inputValue('#mtPerson'), await page.evaluate(() => Page.session.cashier));
   assert.ok(!(await page.locator('#mtCupStock').isVisible()), 'the cup line is hidden');
+  await page.evaluate(() => MyJSCallBack('cb-6-6', ''));
+  await page.locator('#titleTipsDialog.is-open').waitFor();
+  assert.equal(await page.textContent('#titleTipsTitle'), '检测到物料库存已改变，请重新交班');
+  await page.click('#titleTipsOk');
 
   const first = page.locator('#mtTable tr[data-row="0"]');
   const id = await first.getAttribute('data-material');
@@ -336,15 +377,20 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   await shoot(page, 'counter-material.png');
 
   const printed = await callbackCount(page, 'cb-1-11');
+  const knownSheets = sheets();
   await seeTips(page);
   await page.click('#mtPrint');
   assert.ok((await page.evaluate(() => window.__tipsSeen)).includes('正在打印...'));
   await waitFor('"cb-1-11"', async () => (await callbackCount(page, 'cb-1-11')) > printed, SLOW);
   await waitFor('the print result', async () => ['打印成功！', '打印失败！'].includes((await openTips(page))?.text), SLOW);
   assert.equal((await callsTo(page, '3/3')).length, 1);
+  assert.equal((await openTips(page)).text, '打印成功！');
   await page.click('#tipsOk');
+  const materialName = (await cellTexts(page, '#mtTable tr[data-row="0"] td'))[0];
+  await printedSheet(knownSheets, materialName);
 
   const uploads = (await demoGet('uploads')).accepted.material.length;
+  const sheetsBefore = sheets();
   await page.click('#mtSubmit');
   await page.locator('#confirmDialog.is-open').waitFor();
   assert.equal(await page.textContent('#confirmText'), '确定交接班操作吗？');
@@ -360,10 +406,10 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   assert.equal(attrs(param, 'FinshMaterialWorkSection')[0].cashier, await page.evaluate(() => Page.session.cashier));
   assert.deepEqual(attrs(param, 'Item')[0],
     { id, count: String(stock), sales: '4', give: '1', scrap: '2', odd: String(stock - 4) });
-  if (result.text === '交班成功') {
-    assert.ok(!(await page.locator('#materialDialog.is-open').count()));
-    assert.equal(await page.evaluate(() => Page.openScreen), '');
-  }
+  assert.equal(result.text, '交班成功');
+  assert.ok(!(await page.locator('#materialDialog.is-open').count()));
+  assert.equal(await page.evaluate(() => Page.openScreen), '');
+  await printedSheet(sheetsBefore, materialName);
   await page.click('#tipsOk');
   const received = await waitFor('the material upload', async () => {
     const list = (await demoGet('uploads')).accepted.material;
@@ -373,7 +419,6 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   assert.equal(line.user_num, '4');
   assert.equal(line.scrap_num, '2');
   assert.equal(line.active_gift, '1');
-  if (!result.text.startsWith('交班成功')) assert.fail(result.text);
   assert.deepEqual(page.errors, []);
 });
 
@@ -426,6 +471,7 @@ test('the cashier handover: one 5/1 for a double press, its parameter, the uploa
   const next = await page.inputValue('#hoNext');
   state.next = next;
 
+  const sheetsBefore = sheets();
   await page.click('#hoSubmit');
   await page.locator('#confirmDialog.is-open').waitFor();
   assert.equal(await page.textContent('#confirmText'), '确定交接班操作吗？');
@@ -470,6 +516,7 @@ test('the cashier handover: one 5/1 for a double press, its parameter, the uploa
   const sprite = upload.goods.find((item) => item.goods_name === COUNTED.name);
   assert.equal(sprite.this_sale, '2');
   assert.equal(sprite.handover_num, String(COUNTED.odd));
+  assert.match(await printedSheet(sheetsBefore, COUNTED.name), /-1\.00/);
   assert.deepEqual(page.errors, []);
 
   // OK restarts the host.
