@@ -27,19 +27,8 @@ var Material = (function (global) {
 
   // ---- building ---------------------------------------------------------------
 
-  function make(tag, className, text) {
-    var element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function button(className, text, id) {
-    var element = make('button', className, text);
-    element.type = 'button';
-    if (id) element.id = id;
-    return element;
-  }
+  var make = Dom.make;
+  var button = Dom.button;
 
   function digitsInput(className, id) {
     var input = make('input', className);

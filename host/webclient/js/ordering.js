@@ -24,18 +24,8 @@ var Ordering = (function () {
   var rows = [];             // { id, order, cell }
   var editing = null;        // the row whose order value is being edited
 
-  function make(tag, className, text) {
-    var node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
-  function button(className, text) {
-    var node = make('button', className, text);
-    node.type = 'button';
-    return node;
-  }
+  var make = Dom.make;
+  var button = Dom.button;
 
   function build() {
     if (ui) return;

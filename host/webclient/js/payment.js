@@ -17,18 +17,8 @@ var Payment = (function () {
   var field = null;          // the field the keypad writes into
   var paying = false;        // from the first press until "cb-1-1"
 
-  function make(tag, className, text) {
-    var element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function button(className, text) {
-    var element = make('button', className, text);
-    element.type = 'button';
-    return element;
-  }
+  var make = Dom.make;
+  var button = Dom.button;
 
 
   function labelled(label, valueClass) {

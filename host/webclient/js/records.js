@@ -41,18 +41,8 @@ var Records = (function ($) {
 
   // ---- building ---------------------------------------------------------------
 
-  function make(tag, className, text) {
-    var element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function button(className, text) {
-    var element = make('button', className, text);
-    element.type = 'button';
-    return element;
-  }
+  var make = Dom.make;
+  var button = Dom.button;
 
   function input(id, className) {
     var element = make('input', className || 'rec-input');

@@ -32,16 +32,10 @@ var Sales = (function () {
 
   // ---- small helpers --------------------------------------------------
 
-  function make(tag, className, text) {
-    var element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
+  var make = Dom.make;
 
   function button(className, text, title) {
-    var element = make('button', className, text);
-    element.type = 'button';
+    var element = Dom.button(className, text);
     if (title) element.title = title;
     return element;
   }
@@ -54,10 +48,7 @@ var Sales = (function () {
     });
   }
 
-  function attr(element, name) {
-    var value = element.getAttribute(name);
-    return value === null ? '' : value;
-  }
+  var attr = Xml.attr;
 
   // One ware record as the page passes it around (from 1/0 or 1/5).
   function wareOf(element) {

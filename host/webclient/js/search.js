@@ -16,17 +16,8 @@ var Search = (function () {
   var chosen = -1;           // the selected hit
   var pressed = {};          // keys pressed while the box had the focus
 
-  function make(tag, className, text) {
-    var element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function attr(element, name) {
-    var value = element.getAttribute(name);
-    return value === null ? '' : value;
-  }
+  var make = Dom.make;
+  var attr = Xml.attr;
 
   function build() {
     if (box) return true;

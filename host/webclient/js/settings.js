@@ -52,18 +52,8 @@ var Settings = (function () {
 
   // ---- building ------------------------------------------------------------
 
-  function make(tag, className, text) {
-    var node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
-  function button(className, text) {
-    var node = make('button', className, text);
-    node.type = 'button';
-    return node;
-  }
+  var make = Dom.make;
+  var button = Dom.button;
 
   // One line of the form: its label and its control(s).
   function row(label, controls) {
