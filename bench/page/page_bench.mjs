@@ -26,7 +26,7 @@ const browserDir = path.join(sourceDir, 'tests/host/browser');
 const fixture = await import(pathToFileURL(path.join(browserDir, 'fixture.mjs')).href);
 const sales = await import(pathToFileURL(path.join(browserDir, 'sales-fixture.mjs')).href);
 const { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, waitFor } = fixture;
-const { bindBar, logIn, openCounter, startCounterHost } = sales;
+const { boundCounterHost, logIn, openCounter } = sales;
 
 const LOGIN_PATIENCE = 600000;   // sealing, sending and storing 20,000 wares
 
@@ -188,14 +188,7 @@ try {
   const browser = await launchBrowser(path.join(dir, 'profile'));
   steps.push(() => browser.close());
 
-  const first = await startCounterHost(binaryDir, workDir);
-  steps.push(() => first.stop());
-  const binding = await openCounter(browser, first.url);
-  await bindBar(binding, first);
-  await binding.close();
-
-  const host = await startCounterHost(binaryDir, workDir);
-  steps.push(() => host.stop());
+  const host = await boundCounterHost(browser, binaryDir, workDir, steps);
   const counter = await openCounterWith(browser, host.url);
   const loginStarted = Date.now();
   await logIn(counter, LOGIN_PATIENCE);

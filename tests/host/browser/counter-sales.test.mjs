@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startDemoServer, waitFor } from './fixture.mjs';
 import {
-  bindBar, callbackCount, callsTo, logIn, openCounter, SLOW, startCounterHost, storedSales,
+  boundCounterHost, callbackCount, callsTo, logIn, openCounter, SLOW, storedSales,
 } from './sales-fixture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -58,14 +58,7 @@ before(async () => {
   const browser = await launchBrowser(path.join(dir, 'profile'));
   steps.push(() => browser.close());
 
-  const first = await startCounterHost(binaryDir, workDir);
-  steps.push(() => first.stop());
-  const binding = await openCounter(browser, first.url);
-  await bindBar(binding, first);
-  await binding.close();
-
-  const host = await startCounterHost(binaryDir, workDir);
-  steps.push(() => host.stop());
+  const host = await boundCounterHost(browser, binaryDir, workDir, steps);
   const page = await openCounter(browser, host.url);
   await logIn(page);
   Object.assign(state, { dir, demo, workDir, host, page, lastCheckout: 0 });

@@ -123,6 +123,20 @@ export async function bindBar(page, host) {
 
 // A bound work directory: the cashier logs in; the café login and the
 // catalogue pass follow, and "cb-7-3" shows the sales screen with its wares.
+// Binds the bar through the page on a first host (saving the binding closes
+// that host), then starts the host a test works with on the bound work
+// directory. Both hosts' stops go onto `steps`.
+export async function boundCounterHost(browser, binaryDir, workDir, steps) {
+  const first = await startCounterHost(binaryDir, workDir);
+  steps.push(() => first.stop());
+  const binding = await openCounter(browser, first.url);
+  await bindBar(binding, first);
+  await binding.close();
+  const host = await startCounterHost(binaryDir, workDir);
+  steps.push(() => host.stop());
+  return host;
+}
+
 export async function logIn(page, timeoutMs = SLOW) {
   await page.fill('#loginAccount', CASHIER.account);
   await page.fill('#loginPassword', CASHIER.password);
