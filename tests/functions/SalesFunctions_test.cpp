@@ -53,7 +53,10 @@ private:
 };
 
 TEST_F(SalesFunctions, EmptyTimesListUsableAndDisabledSalesOfTheLastTwoDaysNewestFirst) {
-  WareSaleInfo described = MakeSale("1(1/1)", Now() - kHour);
+  // One reading of the clock for the sale and the expected text: two readings
+  // straddle a second now and then.
+  const std::int64_t describedTime = Now() - kHour;
+  WareSaleInfo described = MakeSale("1(1/1)", describedTime);
   described.remark = U16("少冰");
   ASSERT_TRUE(Store().InserWareSale(
       {described, MakeSale("2(1/2)", Now() - 50 * 60, "雪碧", "饮料", "李四", false),
@@ -74,7 +77,7 @@ TEST_F(SalesFunctions, EmptyTimesListUsableAndDisabledSalesOfTheLastTwoDaysNewes
       Rows(payload, kItems, "Item",
            {"time", "waretype", "warename", "count", "price", "cashier", "remark"});
   ASSERT_EQ(first.size(), 3u);
-  EXPECT_EQ(first[1], U8(Helpers::DateTimeText(Now() - kHour)) + "|饮料|可乐|1|3.50|张三|少冰");
+  EXPECT_EQ(first[1], U8(Helpers::DateTimeText(describedTime)) + "|饮料|可乐|1|3.50|张三|少冰");
 }
 
 TEST_F(SalesFunctions, OneDayAsStartAndEndListsThatWholeDay) {

@@ -13,12 +13,15 @@ constexpr std::int64_t kHour = 3600;
 class SectionFunctions : public FunctionsTest {
 protected:
   // A current cashier section that began two hours ago.
-  void OpenEarlierSection(int id) {
+  // Returns the begin time it stored, so an expectation never reads the clock
+  // a second time across a second boundary.
+  std::int64_t OpenEarlierSection(int id) {
     WareWorkSectionInfo section;
     section.id = id;
     section.beginTime = Now() - 2 * kHour;
     section.pre = 12.5f;
-    ASSERT_TRUE(Store().InserWareWorkSection(section));
+    EXPECT_TRUE(Store().InserWareWorkSection(section));
+    return section.beginTime;
   }
 
   WareSaleInfo SaleOf(int wareId, int sectionId, bool usable = true) {
@@ -45,7 +48,7 @@ protected:
 
 TEST_F(SectionFunctions, NormalHandoverCountsEachWareInTheCurrentSection) {
   ASSERT_TRUE(Settings().SetSystemMode(0, 1));
-  OpenEarlierSection(2);
+  const std::int64_t begin = OpenEarlierSection(2);
   std::vector<WareInfo> wares = {MakeWare(1, 1, "可乐"), MakeWare(2, 1, "奶茶", true, 2, 8.0f),
                                  MakeWare(3, 1, "停售", false)};
   wares[0].orderId = 2;
@@ -59,7 +62,7 @@ TEST_F(SectionFunctions, NormalHandoverCountsEachWareInTheCurrentSection) {
   EXPECT_EQ(OpRet(payload), 1);
   EXPECT_EQ(AttrsAt(payload, kWorkSection,
                     {"bar", "type", "cashier", "begitime", "presectioncash", "mode"}),
-            "一楼吧台|早班|张三|" + U8(Helpers::DateTimeText(Now() - 2 * kHour)) + "|12.50|1");
+            "一楼吧台|早班|张三|" + U8(Helpers::DateTimeText(begin)) + "|12.50|1");
   EXPECT_EQ(WareLines(payload), (Strings{"2|奶茶|8.00|5|1", "1|可乐|3.50|10|2"}));
 }
 
