@@ -16,10 +16,13 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import {
-  cleanUp, finishedPdfs, hostServing, launchBrowser, makeTempDir, pdfText, prepareWorkDir, startCups,
-  startDemoServer, stopPid, waitFor,
+  cleanUp, hostServing, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, stopPid, waitFor,
 } from './fixture.mjs';
-import { bindBar, callbackCount, callsTo, logIn, openCounter, SLOW, startCounterHost } from './sales-fixture.mjs';
+import { boundCounterHost, callbackCount, callsTo, logIn, openCounter, SLOW } from './sales-fixture.mjs';
+import {
+  attrs, cellTexts, cents, countRemainder, demoGet, money, openCashierHandover, openTips, printedSheet,
+  printSheetsOn, seeTips, sheets, waitForTips,
+} from './shift-steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = path.resolve(process.env.TILLORA_SOURCE_DIR || process.argv[2] || path.join(here, '../../..'));
@@ -51,17 +54,10 @@ before(async () => {
   const browser = await launchBrowser(path.join(dir, 'profile'));
   steps.push(() => browser.close());
 
-  const first = await startCounterHost(binaryDir, workDir, devices);
-  steps.push(() => first.stop());
-  const binding = await openCounter(browser, first.url);
-  await bindBar(binding, first);
-  await binding.close();
-
-  const host = await startCounterHost(binaryDir, workDir, devices);
-  steps.push(() => host.stop());
+  const host = await boundCounterHost(browser, binaryDir, workDir, steps, devices);
   const page = await openCounter(browser, host.url);
   await logIn(page);
-  await printOn(page, QUEUE);
+  await printSheetsOn(page, QUEUE);
   Object.assign(state, { dir, demo, cups, workDir, host, page });
 });
 
@@ -72,104 +68,11 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 
 // ---- helpers -------------------------------------------------------------------
 
-async function demoGet(route) {
-  const response = await fetch(`http://127.0.0.1:${state.demo.port}/admin/${route}`);
-  assert.equal(response.status, 200);
-  return response.json();
-}
-
-async function openTips(page) {
-  if (!(await page.locator('#tipsDialog.is-open').count())) return null;
-  return { text: await page.textContent('#tipsText'), classes: await page.getAttribute('#tipsDialog', 'class') };
-}
-
-async function waitForTips(page, text) {
-  return waitFor(`the message "${text}"`, async () => {
-    const tips = await openTips(page);
-    return tips && tips.text === text ? tips : null;
-  }, SLOW);
-}
-
-// Records the texts of every message from now on (a quick result may
-// replace "正在打印..." before a test could look).
-async function seeTips(page) {
-  await page.evaluate(() => {
-    window.__tipsSeen = [];
-    if (window.__tipsWrapped) return;
-    window.__tipsWrapped = true;
-    const show = Page.tips;
-    Page.tips = function (kind, text, ...rest) {
-      window.__tipsSeen.push(String(text));
-      return show.call(this, kind, text, ...rest);
-    };
-  });
-}
-
-// The stock-take and handover sheets on the test queue, on A4 with the ware table.
-async function printOn(page, queue) {
-  const saved = await page.evaluate((printer) => {
-    const config = Page.reloadSettings();
-    for (const [name, values] of [
-      ['PanDianPrint', { Printer: printer, PrinterPaperType: 'A4纸' }],
-      ['JiaoJieBanPrint', { Enable: '1', PrintWareList: '1', Printer: printer, PrinterPaperType: 'A4纸' }],
-    ]) {
-      const element = config.getElementsByTagName(name)[0];
-      for (const [key, value] of Object.entries(values)) element.setAttribute(key, value);
-    }
-    return Xml.ok(Core.setConfig(new XMLSerializer().serializeToString(config)));
-  }, queue);
-  assert.ok(saved, 'settings saved');
-}
-
-// The PDFs cups-pdf has finished so far.
-function sheets() {
-  return new Set(finishedPdfs(state.cups.outDir));
-}
-
-// A PDF that cups-pdf finished since `known`, whose text holds `text`.
-async function printedSheet(known, text) {
-  return waitFor(`a printed sheet with ${text}`, () => [...sheets()].filter((file) => !known.has(file))
-    .map((file) => pdfText(file)).find((content) => content.includes(text)), SLOW, 200);
-}
-
 async function shoot(page, name) {
   if (!screenshots) return;
   fs.mkdirSync(screenshots, { recursive: true });
   await page.mouse.move(0, 0);
   await page.screenshot({ path: path.join(screenshots, name) });
-}
-
-function attrs(xml, tag) {
-  const found = [];
-  const pattern = new RegExp(`<${tag}\\s([^>]*?)/?>`, 'g');
-  for (let match; (match = pattern.exec(xml));) {
-    const entry = {};
-    for (const pair of match[1].matchAll(/(\w+)="([^"]*)"/g)) entry[pair[1]] = pair[2];
-    found.push(entry);
-  }
-  return found;
-}
-
-function cents(text) {
-  const match = /^(-?)(\d+)\.(\d\d)$/.exec(String(text).trim());
-  assert.ok(match, `money text ${text}`);
-  return (match[1] ? -1 : 1) * (Number(match[2]) * 100 + Number(match[3]));
-}
-
-function money(value) {
-  const sign = value < 0 ? '-' : '';
-  const abs = Math.abs(value);
-  return `${sign}${Math.floor(abs / 100)}.${String(abs % 100).padStart(2, '0')}`;
-}
-
-async function cellTexts(page, selector) {
-  return page.locator(selector).evaluateAll((cells) => cells.map((c) => c.textContent));
-}
-
-async function openCashierHandover(page) {
-  await page.click('#btnCashierHandover');
-  await page.locator('#handoverDialog.is-open').waitFor({ timeout: SLOW });
-  await waitFor('the section\'s wares', () => page.locator('#hoNormal tr[data-ware]').count(), SLOW);
 }
 
 async function stockWarningShown(page) {
@@ -319,7 +222,7 @@ test('the ware stock-take sheet: 5/2 shows "正在打印..." and its result', as
   const { page } = state;
   for (const entry of [{ button: '#hoPrint', route: '5/2', code: 'cb-1-10' }]) {
     const results = await callbackCount(page, entry.code);
-    const known = sheets();
+    const known = sheets(state.cups);
     await seeTips(page);
     await page.click(entry.button);
     assert.ok((await page.evaluate(() => window.__tipsSeen)).includes('正在打印...'));
@@ -330,7 +233,7 @@ test('the ware stock-take sheet: 5/2 shows "正在打印..." and its result', as
     }, SLOW);
     assert.equal(tips.text, '打印成功！');
     assert.equal((await callsTo(page, entry.route)).length, 1);
-    await printedSheet(known, COUNTED.name);
+    await printedSheet(state.cups, known, COUNTED.name);
     await page.click('#tipsOk');
   }
 });
@@ -377,7 +280,7 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   await shoot(page, 'counter-material.png');
 
   const printed = await callbackCount(page, 'cb-1-11');
-  const knownSheets = sheets();
+  const knownSheets = sheets(state.cups);
   await seeTips(page);
   await page.click('#mtPrint');
   assert.ok((await page.evaluate(() => window.__tipsSeen)).includes('正在打印...'));
@@ -387,10 +290,10 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   assert.equal((await openTips(page)).text, '打印成功！');
   await page.click('#tipsOk');
   const materialName = (await cellTexts(page, '#mtTable tr[data-row="0"] td'))[0];
-  await printedSheet(knownSheets, materialName);
+  await printedSheet(state.cups, knownSheets, materialName);
 
-  const uploads = (await demoGet('uploads')).accepted.material.length;
-  const sheetsBefore = sheets();
+  const uploads = (await demoGet(state.demo, 'uploads')).accepted.material.length;
+  const sheetsBefore = sheets(state.cups);
   await page.click('#mtSubmit');
   await page.locator('#confirmDialog.is-open').waitFor();
   assert.equal(await page.textContent('#confirmText'), '确定交接班操作吗？');
@@ -409,10 +312,10 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   assert.equal(result.text, '交班成功');
   assert.ok(!(await page.locator('#materialDialog.is-open').count()));
   assert.equal(await page.evaluate(() => Page.openScreen), '');
-  await printedSheet(sheetsBefore, materialName);
+  await printedSheet(state.cups, sheetsBefore, materialName);
   await page.click('#tipsOk');
   const received = await waitFor('the material upload', async () => {
-    const list = (await demoGet('uploads')).accepted.material;
+    const list = (await demoGet(state.demo, 'uploads')).accepted.material;
     return list.length > uploads ? list.at(-1) : null;
   }, SLOW);
   const line = received.material_info.find((item) => item.material_id === id);
@@ -459,11 +362,7 @@ test('"cb-1-4": success and the print failure restart the host from either butto
 test('the cashier handover: one 5/1 for a double press, its parameter, the upload, the restart', async () => {
   const { page, workDir, host } = state;
   await openCashierHandover(page);
-  const field = `#hoNormal tr[data-ware="${COUNTED.name}"] input`;
-  await page.fill(field, `${COUNTED.odd}`);
-  await page.press(field, 'Enter');
-  await waitFor('the remainder taken', async () =>
-    (await cellTexts(page, `#hoNormal tr[data-ware="${COUNTED.name}"] td`))[3] === '2');
+  await countRemainder(page, COUNTED.name, COUNTED.odd, 2);
   await page.fill('#hoActive', '1.50');
   await page.fill('#hoUpload', state.upload);
   await page.fill('#hoRemark', '交班测试');
@@ -471,7 +370,7 @@ test('the cashier handover: one 5/1 for a double press, its parameter, the uploa
   const next = await page.inputValue('#hoNext');
   state.next = next;
 
-  const sheetsBefore = sheets();
+  const sheetsBefore = sheets(state.cups);
   await page.click('#hoSubmit');
   await page.locator('#confirmDialog.is-open').waitFor();
   assert.equal(await page.textContent('#confirmText'), '确定交接班操作吗？');
@@ -506,7 +405,7 @@ test('the cashier handover: one 5/1 for a double press, its parameter, the uploa
   assert.ok(items.findIndex((item) => item.type === '2') > items.findLastIndex((item) => item.type === '1'));
 
   // What the demo server received matches the shift.
-  const upload = await waitFor('the cashier upload', async () => (await demoGet('uploads')).accepted.cashier.at(-1), SLOW);
+  const upload = await waitFor('the cashier upload', async () => (await demoGet(state.demo, 'uploads')).accepted.cashier.at(-1), SLOW);
   assert.equal(Number(upload.handover.sale_money), 35);
   assert.equal(Number(upload.handover.sale_nowdo_money), 20);
   assert.equal(Number(upload.handover.sale_normal_money), 15);
@@ -516,7 +415,7 @@ test('the cashier handover: one 5/1 for a double press, its parameter, the uploa
   const sprite = upload.goods.find((item) => item.goods_name === COUNTED.name);
   assert.equal(sprite.this_sale, '2');
   assert.equal(sprite.handover_num, String(COUNTED.odd));
-  assert.match(await printedSheet(sheetsBefore, COUNTED.name), /-1\.00/);
+  assert.match(await printedSheet(state.cups, sheetsBefore, COUNTED.name), /-1\.00/);
   assert.deepEqual(page.errors, []);
 
   // OK restarts the host.

@@ -125,14 +125,15 @@ export async function bindBar(page, host) {
 // catalogue pass follow, and "cb-7-3" shows the sales screen with its wares.
 // Binds the bar through the page on a first host (saving the binding closes
 // that host), then starts the host a test works with on the bound work
-// directory. Both hosts' stops go onto `steps`.
-export async function boundCounterHost(browser, binaryDir, workDir, steps) {
-  const first = await startCounterHost(binaryDir, workDir);
+// directory. Both hosts' stops go onto `steps`; `env` reaches both (a
+// private CUPS server, say).
+export async function boundCounterHost(browser, binaryDir, workDir, steps, env = {}) {
+  const first = await startCounterHost(binaryDir, workDir, env);
   steps.push(() => first.stop());
   const binding = await openCounter(browser, first.url);
   await bindBar(binding, first);
   await binding.close();
-  const host = await startCounterHost(binaryDir, workDir);
+  const host = await startCounterHost(binaryDir, workDir, env);
   steps.push(() => host.stop());
   return host;
 }
