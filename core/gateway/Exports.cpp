@@ -1,6 +1,8 @@
 // The C exports of libpexlune.so. They convert between the C interface and
 // the core's C++ types and never let an exception cross into the host.
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -27,20 +29,37 @@ std::u16string_view ViewOf(const char16_t* text) {
   return text ? std::u16string_view(text) : std::u16string_view();
 }
 
+// Why the last Initialize failed, for PexluneStartFailure; kept here because
+// the service manager it comes from may be destroyed by then. Host thread only.
+std::string g_startFailure;
+
+int FailedStart(const std::string& cause) {
+  g_startFailure = cause;
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
 
 int Initialize(const InitArgs* args, void*) {
+  g_startFailure.clear();
   try {
     if (args && args->work_dir) Helpers::SetWorkDir(args->work_dir);
-    if (!CServiceManager::GetInstance().Init()) return 1;
+    CServiceManager& service = CServiceManager::GetInstance();
+    if (!service.Init()) return FailedStart(service.StartFailure());
     if (args) CMainWndMgr::GetInstance().SetHostWindow(args->host);
     return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pexlune: the core did not start: %s\n", error.what());
+    return FailedStart(error.what());
   } catch (...) {
-    return 1;
+    std::fprintf(stderr, "pexlune: the core did not start: an unknown error\n");
+    return FailedStart("an unknown error");
   }
 }
+
+const char* PexluneStartFailure(void) { return g_startFailure.c_str(); }
 
 int Uninitialize(void*, void*) {
   try {

@@ -54,8 +54,15 @@ struct PexluneCallback {
   int (*invoke)(PexluneCallback* self, const char16_t* code, const char16_t* payload);
 };
 
-/* Starts the service core: 0 on success, 1 on failure. args may be null. */
+/* Starts the service core: 0 on success, 1 on failure. args may be null.
+ * On failure the cause is also written to standard error and, when it can
+ * be opened, to the event log. A second core on the same work directory is
+ * refused while the first one runs. */
 PEXLUNE_EXPORT int Initialize(const InitArgs* args, void* reserved);
+/* Why the last Initialize failed (which component, which file, the system's
+ * error text), UTF-8; empty after a good start. Valid until the next
+ * Initialize. */
+PEXLUNE_EXPORT const char* PexluneStartFailure(void);
 /* Stops the service core and waits for its workers; always 0. Before calling
  * it the host makes its callback's invoke return at once (non-zero): a worker
  * waiting for the page would otherwise wait for this very thread. */

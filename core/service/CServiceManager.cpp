@@ -1,15 +1,37 @@
 #include "service/CServiceManager.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "devices/BarcodeMonitor.h"
 #include "server/CHttpClientMgr.h"
 #include "server/KeepAlive.h"
 #include "server/UpdateCheck.h"
 #include "support/Helpers.h"
+#include "support/TextCodec.h"
 #include "support/Trace.h"
 
 namespace {
 // Written only by GetInstance and DestroyInstance, both on the host thread.
 CServiceManager* g_instance = nullptr;
+
+// Prefix of the event log entry of a failed start.
+constexpr char16_t kStartFailedEntry[] = u"core start failed: ";
+
+std::string SystemError(int cause) { return std::strerror(cause); }
+
+// The configuration reports only false; whether the file is missing or
+// unreadable tells the support engineer more than that.
+std::string ConfigFailureCause() {
+  // The client configuration's file name, as the configuration reads it.
+  const std::string path = Helpers::WorkDirA() + "ClientConfig.xml";
+  if (::access(path.c_str(), R_OK) != 0)
+    return "cannot read the client configuration " + path + ": " + SystemError(errno);
+  return "the client configuration " + path + " is not valid or lacks an address";
+}
 }  // namespace
 
 CServiceManager& CServiceManager::GetInstance() {
@@ -43,12 +65,21 @@ CServiceManager::~CServiceManager() {
 }
 
 bool CServiceManager::Init() {
-  if (!Trace::OpenTraceFile()) return false;
+  m_startFailure.clear();
+  // Before anything is written: a second core must not even truncate the
+  // first one's trace file.
+  std::string error;
+  if (!m_workDirLock.Acquire(Helpers::WorkDirA(), error)) return FailStart(error);
+  errno = 0;
+  if (!Trace::OpenTraceFile()) {
+    return FailStart("cannot create the trace file " + Helpers::WorkDirA() + "ts.log: " +
+                     SystemError(errno));
+  }
   Trace::Write("CServiceManager::Init");
   m_pConfig = std::make_unique<CClientConfig>();
   if (!m_pConfig->Load()) {
     Trace::Write("new CClientConfig failed");
-    return false;
+    return FailStart(ConfigFailureCause());
   }
   if (!Helpers::IsHostedInBrowser()) RunUpdateCheck(Helpers::WorkDirA(), m_pConfig->GetUpdateURL());
   m_pLocalDB = std::make_unique<CLocalDB>();
@@ -56,22 +87,36 @@ bool CServiceManager::Init() {
   m_pGlobalConfig = std::make_unique<CGlobalConfig>();
   if (!m_pGlobalConfig->InitGlobalConfig(m_pConfig->GetModifyPWURL())) {
     Trace::Write("new CLocalDB failed");
-    return false;
+    return FailStart("the settings file " + Helpers::WorkDirA() + "Global.dat cannot be brought up to date");
   }
   // The HTTP request pool starts here.
   m_pHttpMgr = std::make_unique<CHttpClientMgr>(
       [this](std::u16string_view record) { m_logMgr.Post(record); });
   if (!m_pHttpMgr->open()) {
     Trace::Write("new CHttpClientMgr failed");
-    return false;
+    return FailStart("the HTTP request pool cannot start its worker threads");
   }
   m_pDevMgr = CDevMgr::Create();
   if (!m_pDevMgr->Init()) {
     Trace::Write("new CDevMgr failed");
-    return false;
+    return FailStart("the device manager did not start");
   }
   Trace::Write("CServiceManager::Init finish");
-  return m_logMgr.Start();
+  if (!m_logMgr.Start()) return FailStart("the event log's writer thread cannot start");
+  return true;
+}
+
+bool CServiceManager::FailStart(const std::string& cause) {
+  m_startFailure = cause;
+  std::fprintf(stderr, "pexlune: the core did not start: %s\n", cause.c_str());
+  std::fflush(stderr);
+  // The writer runs only after a good start; started for this one entry, it
+  // writes it at its first wake-up, which the stop waits for.
+  m_logMgr.Post(kStartFailedEntry + TextCodec::Utf8ToUtf16(cause));
+  if (m_logMgr.Start()) m_logMgr.Stop();
+  // A core that did not start guards nothing: the next start may try again.
+  m_workDirLock.Release();
+  return false;
 }
 
 void CServiceManager::Stop() {

@@ -23,6 +23,7 @@
 #include "store/CLocalDB.h"
 #include "support/CLogMgr.h"
 #include "service/TaskArgs.h"
+#include "service/WorkDirLock.h"
 #include "service/WorkerTask.h"
 
 class CHttpClientMgr;
@@ -34,11 +35,18 @@ public:
   // GetInstance creates a fresh one. Host thread only.
   static void DestroyInstance();
 
-  // Start-up: trace file, client configuration, settings upgrade, event log,
-  // in that order; false at the first component that does not come up.
+  // Start-up: the work directory's lock, trace file, client configuration,
+  // settings upgrade, request pool, devices, event log, in that order; false
+  // at the first component that does not come up. The cause then goes to
+  // standard error and the event log and stays readable in StartFailure.
   bool Init();
-  // Shut-down: raises the stop flags and stops the event log.
+  // Shut-down: raises the stop flags and stops the event log. The work
+  // directory stays locked until the manager is destroyed, when its workers
+  // have ended and the store is closed.
   void Stop();
+  // Why the last Init failed (the component, its file and the system's
+  // error text); empty after a good start.
+  const std::string& StartFailure() const { return m_startFailure; }
 
   CClientConfig* GetConfig() { return m_pConfig.get(); }
   CGlobalConfig* GetGlobalConfig() { return m_pGlobalConfig.get(); }
@@ -113,6 +121,15 @@ private:
   ~CServiceManager();
   void ReapFinishedTasks();
   void JoinAllTasks();
+  // Records the cause of a failed start, reports it and lets the work
+  // directory go; always false, for `return FailStart(...)`.
+  bool FailStart(const std::string& cause);
+
+  // Declared before the components, so it is released after them: only once
+  // the workers were joined and the store was closed may a new core take the
+  // folder over.
+  WorkDirLock m_workDirLock;
+  std::string m_startFailure;  // host thread only
 
   // Created by Init on the host thread before any worker exists, then only read.
   std::unique_ptr<CClientConfig> m_pConfig;

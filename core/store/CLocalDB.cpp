@@ -2,6 +2,8 @@
 // failure paths shared by every method.
 #include "store/CLocalDB.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -133,6 +135,12 @@ const char* const kFastPaths[] = {
     "CREATE INDEX IF NOT EXISTS index_tbSalesWare_time on tbSalesWare (time)",
 };
 
+// How long a statement waits for a lock held by another connection: a backup
+// copying the file or a support engineer's sqlite3 session holds one for a
+// moment, and without waiting the write would fail at once, and a failed
+// batch closes the store for the rest of the run.
+constexpr int kBusyTimeoutMs = 5000;
+
 }  // namespace
 
 CLocalDB::CLocalDB() : m_instance(NextInstance()) {}
@@ -149,6 +157,7 @@ bool CLocalDB::InitDB(const std::u16string& dbPath) {
     m_connection.close();
     db_path = dbPath;
     m_connection.open(db_path);
+    sqlite3_busy_timeout(m_connection.handle(), kBusyTimeoutMs);
     MigrateTo8();
     ApplyFastPaths();
     m_transaction = std::make_unique<sqlite3x::transaction>(m_connection, false);

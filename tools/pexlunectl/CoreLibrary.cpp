@@ -28,6 +28,7 @@ bool CoreLibrary::Load(const std::string& folder, std::string& error) {
   }
   return Resolve(m_handle, "Initialize", initialize, error) &&
          Resolve(m_handle, "Uninitialize", uninitialize, error) &&
+         Resolve(m_handle, "PexluneStartFailure", startFailure, error) &&
          Resolve(m_handle, "PexluneCallFunction", callFunction, error) &&
          Resolve(m_handle, "PexluneFreeString", freeString, error) &&
          Resolve(m_handle, "PexluneSetJSCallBack", setCallback, error);

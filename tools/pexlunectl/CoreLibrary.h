@@ -19,6 +19,7 @@ public:
 
   decltype(&Initialize) initialize = nullptr;
   decltype(&Uninitialize) uninitialize = nullptr;
+  decltype(&PexluneStartFailure) startFailure = nullptr;
   decltype(&PexluneCallFunction) callFunction = nullptr;
   decltype(&PexluneFreeString) freeString = nullptr;
   decltype(&PexluneSetJSCallBack) setCallback = nullptr;

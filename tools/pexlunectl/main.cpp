@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   DriverHost host(loop);
   InitArgs args{host.Host(), options.workDir.empty() ? nullptr : options.workDir.c_str()};
   if (core.initialize(&args, nullptr) != 0) {
-    std::fprintf(stderr, "pexlunectl: the core did not start\n");
+    std::fprintf(stderr, "pexlunectl: the core did not start: %s\n", core.startFailure());
     return 1;
   }
   if (options.listDevices) {
