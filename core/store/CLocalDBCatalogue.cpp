@@ -1,6 +1,7 @@
 // CLocalDB: wares, ware types, combined-mode stock, materials and the taste
 // list.
 #include <string>
+#include <string_view>
 
 #include "store/CLocalDB.h"
 #include "store/FirstLetters.h"
@@ -101,13 +102,27 @@ void BindMaterial(sqlite3x::command& cmd, const MaterialInfo& m) {
   cmd.bind(9, m.give);
 }
 
+// A LIKE pattern matching every text that begins with `prefix` as typed:
+// '%' and '_' in it stand for themselves, so the statement's limit counts
+// only real matches.
+std::u16string LiteralLikePrefix(std::u16string_view prefix) {
+  std::u16string pattern;
+  pattern.reserve(prefix.size() + 1);
+  for (char16_t c : prefix) {
+    if (c == u'%' || c == u'_' || c == u'\\') pattern.push_back(u'\\');
+    pattern.push_back(c);
+  }
+  pattern.push_back(u'%');
+  return pattern;
+}
+
 }  // namespace
 
 // ---- Ware queries -------------------------------------------------------------
 
 bool CLocalDB::QueryWareByBarCode(std::vector<WareInfo>& list, const std::u16string& barcode) {
   return Guarded("CLocalDB::QueryWareByBarCode failed", false, [&] {
-    SelectInto(list, u"select * from tbWare where barcode = ? and isdel = 0 COLLATE NOCASE limit 7",
+    SelectInto(list, u"select * from tbWare where barcode = ? and isdel = 0 limit 7",
                [&](sqlite3x::command& cmd) { cmd.bind(1, barcode); }, ReadWare);
     return true;
   });
@@ -116,8 +131,9 @@ bool CLocalDB::QueryWareByBarCode(std::vector<WareInfo>& list, const std::u16str
 bool CLocalDB::QueryWareByFirstLetter(std::vector<WareInfo>& list, const std::u16string& text) {
   return Guarded("CLocalDB::QueryWareByFirstLetter failed", false, [&] {
     SelectInto(
-        list, u"select * from tbware where firstletter like ? and isdel = 0 COLLATE NOCASE limit 7",
-        [&](sqlite3x::command& cmd) { cmd.bind(1, text + u"%"); }, ReadWare);
+        list,
+        u"select * from tbware where firstletter like ? escape '\\' and isdel = 0 limit 7",
+        [&](sqlite3x::command& cmd) { cmd.bind(1, LiteralLikePrefix(text)); }, ReadWare);
     return true;
   });
 }

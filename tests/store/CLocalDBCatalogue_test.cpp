@@ -107,6 +107,37 @@ TEST_F(StoreCatalogue, SearchesReturnAtMostSevenWares) {
   EXPECT_EQ(byBarcode.size(), 7u);
 }
 
+// '%' and '_' typed by the cashier are meant literally. Wares that only the
+// wildcard would match come first both by id and by first letters ('#' and
+// '!' sort before '%' and '_'), so a limit that counted them would leave
+// fewer than seven real matches.
+TEST_F(StoreCatalogue, WildcardCharactersAreSearchedLiterallyWithinTheLimit) {
+  std::vector<WareInfo> wares;
+  for (int id = 40; id < 50; ++id) {
+    wares.push_back(Ware(id, "100#果汁" + std::to_string(id), "W"));
+    wares.push_back(Ware(id + 20, "1!0果汁" + std::to_string(id), "W"));
+  }
+  for (int n = 1; n <= 10; ++n) {
+    wares.push_back(Ware(100 + n, "100%果汁" + std::to_string(n), "P"));
+    wares.push_back(Ware(200 + n, "1_0果汁" + std::to_string(n), "U"));
+  }
+  wares.push_back(Ware(300, "1\\0果汁", "B"));
+  ASSERT_TRUE(Db().InsertWare(wares));
+  struct Case {
+    const char* typed;
+    int firstId;  // every hit has an id from firstId to firstId + 9
+    size_t hits;
+  } cases[] = {{"100%", 101, 7}, {"100%gz", 101, 7}, {"1_0", 201, 7}, {"1\\0", 300, 1}};
+  for (const Case& c : cases) {
+    std::vector<WareInfo> found;
+    ASSERT_TRUE(Db().QueryWareByFirstLetter(found, U16(c.typed))) << c.typed;
+    EXPECT_EQ(found.size(), c.hits) << c.typed;
+    for (const WareInfo& w : found) {
+      EXPECT_TRUE(w.id >= c.firstId && w.id < c.firstId + 10) << c.typed << " found " << w.id;
+    }
+  }
+}
+
 // A deleted ware never comes back; an unusable one only stays out of the
 // display order.
 TEST_F(StoreCatalogue, DeletedWaresAreHiddenFromEveryQuery) {
