@@ -1,6 +1,6 @@
-// Family 2: settings, devices and logins. Built so far: saving and loading
-// the café identity, the two places that open the local store of a café and
-// bar. The other functions come with the logins, devices and settings.
+// Family 2: settings, devices and logins. The café identity's save and load
+// live here, the two places that open the local store of a café and bar; the
+// other functions are in ConfigDeviceFunctions and ConfigLoginFunctions.
 #include <ctime>
 #include <optional>
 #include <string>
@@ -42,10 +42,15 @@ bool NamesAStoreFile(const std::u16string& part) {
   return !part.empty() && part.find_first_of(std::u16string(u"/\0", 2)) == std::u16string::npos;
 }
 
-bool OpenStore(CLocalDB& db, const std::u16string& netbarId, const std::u16string& barId) {
+bool OpenStoreFile(CLocalDB& db, const std::u16string& netbarId, const std::u16string& barId) {
   CGlobalConfig* settings = CServiceManager::GetInstance().GetGlobalConfig();
   if (!settings || !NamesAStoreFile(netbarId) || !NamesAStoreFile(barId)) return false;
-  if (!db.InitDB(settings->GetDBFilePath(netbarId, barId))) return false;
+  return db.InitDB(settings->GetDBFilePath(netbarId, barId));
+}
+
+// Opens the store of a café already set up.
+bool OpenStore(CLocalDB& db, const std::u16string& netbarId, const std::u16string& barId) {
+  if (!OpenStoreFile(db, netbarId, barId)) return false;
   // A run that ended between closing a shift and opening the next one left
   // no open section: open its successor before anyone sells into nothing.
   // A new store has no sections at all; the café set-up opens its first ones.
@@ -55,7 +60,10 @@ bool OpenStore(CLocalDB& db, const std::u16string& netbarId, const std::u16strin
 }
 
 // A new store starts with an open cashier section and an open material
-// section, and remembers the café it belongs to.
+// section, and remembers the café it belongs to. A store whose last sections
+// are finished gets its next ones here too, from the set-up's cashier and
+// section rather than from the finished ones, so nothing may open successors
+// before this runs.
 bool PrepareNewStore(CLocalDB& db, const NetbarInfo& info) {
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   if (db.NeedNewWareWorkSection()) {
@@ -80,10 +88,12 @@ bool SaveNetbarInfo(const std::u16string& param) {
   if (!identity) return false;
   const NetbarInfo& info = identity->store;
   CGlobalConfig* settings = CServiceManager::GetInstance().GetGlobalConfig();
-  if (!settings || !NamesAStoreFile(info.netbarid) || !NamesAStoreFile(info.barID)) return false;
+  if (!settings) return false;
+  // With the store open only the settings record changes, so the names need
+  // not name a store file then.
   CLocalDB& db = LocalStore();
   if (!db.IsOpen()) {
-    if (!OpenStore(db, info.netbarid, info.barID) || !PrepareNewStore(db, info)) return false;
+    if (!OpenStoreFile(db, info.netbarid, info.barID) || !PrepareNewStore(db, info)) return false;
   }
   UserInfo user;
   settings->GetUserInfo(user);

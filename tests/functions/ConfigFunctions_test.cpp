@@ -108,6 +108,50 @@ TEST_F(ConfigFunctions, SavingRefusesAnIdentityWithoutAUsableStoreName) {
   EXPECT_EQ(record.id, u"");
 }
 
+// The names only matter for opening a store; with one open the set-up just
+// rewrites the café record in the settings.
+TEST_F(ConfigFunctions, SavingWhileTheStoreIsOpenWritesTheRecordWhateverTheNames) {
+  ASSERT_EQ(OpRet(Call(2, 3, kSaveNetbar)), 1);
+  struct Case {
+    const char* name;
+    const char* param;
+    const char* record;  // id|barid|cashier
+  } cases[] = {
+      {"empty café number", R"(<SaveNetbarLogin id="" barid="7" cashier="李四"/>)", "|7|李四"},
+      {"slash in the bar id", R"(<SaveNetbarLogin id="1001" barid="7/x" cashier="王五"/>)",
+       "1001|7/x|王五"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OpRet(Call(2, 3, c.param)), 1) << c.name;
+    ActiveNetbarInfo record;
+    ASSERT_TRUE(Settings().GetNetbarInfoByUser(u"", record));
+    EXPECT_EQ(U8(record.id + u"|" + record.barid + u"|" + record.cashier), c.record) << c.name;
+    EXPECT_TRUE(Store().IsOpen()) << c.name;
+    EXPECT_EQ(DataFiles(), (Strings{"1001-7.dat", "Global.dat"})) << c.name;
+  }
+}
+
+// A store whose shifts were all closed gets its next sections from the
+// set-up's cashier and section, not from the closed ones.
+TEST_F(ConfigFunctions, SavingOpensTheNextSectionsOfAFinishedStoreFromTheParameter) {
+  ASSERT_EQ(OpRet(Call(2, 3, kSaveNetbar)), 1);
+  Restart();
+  RawExec(StorePath(), "update tbWareWorkSection set bFinish = 1, nextSectionType = '中班'");
+  RawExec(StorePath(), "update tbMaterialWorkSection set bFinish = 1");
+  ASSERT_EQ(OpRet(Call(2, 3,
+                       R"(<SaveNetbarLogin id="1001" pw="secret" netbarname="星海网吧" )"
+                       R"(barname="一楼吧台" barid="7" cashier="李四" currentworksection="晚班"/>)")),
+            1);
+  EXPECT_EQ(RawColumn(StorePath(),
+                      "select id || '|' || cashier || '|' || sectionType || '|' || "
+                      "ifnull(nextSectionType, '') || '|' || bFinish from tbWareWorkSection "
+                      "order by id"),
+            (Strings{"1|张三|早班|中班|1", "2|李四|晚班||0"}));
+  EXPECT_EQ(RawColumn(StorePath(),
+                      "select id || '|' || bFinish from tbMaterialWorkSection order by id"),
+            (Strings{"1|1", "2|0"}));
+}
+
 TEST_F(ConfigFunctions, LoadingAfterARestartOpensTheRememberedStore) {
   RememberUser();
   ASSERT_EQ(OpRet(Call(2, 3, kSaveNetbar)), 1);
