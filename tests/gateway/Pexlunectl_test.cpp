@@ -1,7 +1,9 @@
 // The driver as a support engineer runs it: a real process, requests on its
 // standard input, JSON lines on its standard output.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 struct RunResult {
   int exitCode = -1;
   std::vector<std::string> lines;
+  std::string errors;  // standard error
 };
 
 fs::path BinaryDir() { return fs::path(TILLORA_TEST_BINARY_DIR); }
@@ -43,18 +46,27 @@ protected:
   void TearDown() override { fs::remove_all(m_dir); }
 
   RunResult Run(const std::string& input, const std::string& extraArgs = "") {
+    PrepareWorkDir(m_dir / "work");
+    return RunOn(m_dir / "work", input, extraArgs);
+  }
+
+  // As Run, on a work directory the test prepared itself.
+  RunResult RunOn(const fs::path& work, const std::string& input,
+                  const std::string& extraArgs = "") {
     fs::path in = m_dir / "input.txt";
     fs::path out = m_dir / "output.txt";
+    fs::path err = m_dir / "errors.txt";
     std::ofstream(in, std::ios::binary) << input;
     std::string command = (BinaryDir() / "bin" / "pexlunectl").string() + " --workdir " +
-                          (m_dir / "work").string() + " " + extraArgs + " < " + in.string() +
-                          " > " + out.string() + " 2>/dev/null";
-    PrepareWorkDir(m_dir / "work");
+                          work.string() + " " + extraArgs + " < " + in.string() + " > " +
+                          out.string() + " 2> " + err.string();
     RunResult result;
     int status = std::system(command.c_str());
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream output(out, std::ios::binary);
     for (std::string line; std::getline(output, line);) result.lines.push_back(line);
+    std::ifstream errors(err, std::ios::binary);
+    result.errors.assign(std::istreambuf_iterator<char>(errors), {});
     return result;
   }
 
@@ -63,6 +75,76 @@ protected:
 
 const char* kTestRequest =
     "<FUNCTION><Head><MainID>0</MainID><SubID>0</SubID><RetID></RetID></Head></FUNCTION>";
+
+// Everything the event log wrote into a work directory.
+std::string EventLogText(const fs::path& work) {
+  std::string text;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(work / "LOG", ignored)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    text += std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  return text;
+}
+
+// A driver that keeps running until its standard input is closed, as a
+// support engineer's session does while a window runs on the same folder.
+class RunningDriver {
+public:
+  explicit RunningDriver(const fs::path& work) {
+    int in[2];
+    int out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(in[1]);
+      ::close(out[0]);
+      const std::string program = (BinaryDir() / "bin" / "pexlunectl").string();
+      ::execl(program.c_str(), program.c_str(), "--workdir", work.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_in = ::fdopen(in[1], "w");
+    m_out = ::fdopen(out[0], "r");
+  }
+  ~RunningDriver() {
+    if (m_pid > 0 && !m_ended) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_in) std::fclose(m_in);
+    if (m_out) std::fclose(m_out);
+  }
+
+  pid_t Pid() const { return m_pid; }
+  // The reply line to one request; empty when the driver ended.
+  std::string Call(const std::string& request) {
+    if (!m_in || !m_out) return {};
+    std::fprintf(m_in, "%s\n", request.c_str());
+    std::fflush(m_in);
+    char line[8192];
+    return std::fgets(line, sizeof line, m_out) ? std::string(line) : std::string();
+  }
+  // Closes its input and returns its exit status.
+  int Finish() {
+    std::fclose(m_in);
+    m_in = nullptr;
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_ended = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+private:
+  pid_t m_pid = -1;
+  bool m_ended = false;
+  std::FILE* m_in = nullptr;
+  std::FILE* m_out = nullptr;
+};
 
 }  // namespace
 
@@ -119,4 +201,73 @@ TEST_F(PexlunectlTest, CommentAndWaitLinesAnswerNothing) {
   ASSERT_EQ(result.exitCode, 0);
   ASSERT_EQ(result.lines.size(), 1u);
   EXPECT_NE(result.lines[0].find("777"), std::string::npos);
+}
+
+TEST_F(PexlunectlTest, ASecondDriverOnTheSameWorkDirectoryIsRefusedAndAnswersNothing) {
+  const fs::path work = m_dir / "work";
+  PrepareWorkDir(work);
+  RunningDriver first(work);
+  ASSERT_NE(first.Call(kTestRequest).find("777"), std::string::npos) << "the first driver did not start";
+
+  RunResult second = RunOn(work, std::string(kTestRequest) + "\n");
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_TRUE(second.lines.empty()) << "the refused core answered: " << second.lines.front();
+  const std::string cause = "the work directory " + work.string() +
+                            "/ is in use by another core (process " +
+                            std::to_string(first.Pid()) + " holds " + work.string() +
+                            "/pexlune.lock)";
+  EXPECT_NE(second.errors.find("pexlunectl: the core did not start: " + cause + "\n"),
+            std::string::npos)
+      << second.errors;
+  EXPECT_NE(EventLogText(work).find("core start failed: " + cause), std::string::npos);
+  // The first one runs on undisturbed.
+  EXPECT_NE(first.Call(kTestRequest).find("777"), std::string::npos);
+
+  EXPECT_EQ(first.Finish(), 0);
+  RunResult after = RunOn(work, std::string(kTestRequest) + "\n");
+  EXPECT_EQ(after.exitCode, 0) << after.errors;
+  ASSERT_EQ(after.lines.size(), 1u);
+  EXPECT_NE(after.lines[0].find("777"), std::string::npos);
+}
+
+// Each failed start names the component, the file and the system's error text,
+// on standard error (the core's line and the driver's) and, where the work
+// directory can hold one, in the event log.
+struct StartFailureCase {
+  const char* name;
+  void (*prepare)(const fs::path& work);
+  const char* cause;  // "@" stands for the work directory
+  bool inEventLog;
+};
+
+const StartFailureCase kStartFailures[] = {
+    {"MissingWorkDirectory", [](const fs::path&) {},
+     "cannot open @/pexlune.lock: No such file or directory", false},
+    {"WorkDirectoryIsAFile", [](const fs::path& work) { std::ofstream(work) << "x"; },
+     "cannot open @/pexlune.lock: Not a directory", false},
+    {"NoClientConfiguration", [](const fs::path& work) { fs::create_directories(work); },
+     "cannot read the client configuration @/ClientConfig.xml: No such file or directory", true},
+    {"BrokenClientConfiguration",
+     [](const fs::path& work) {
+       fs::create_directories(work);
+       std::ofstream(work / "ClientConfig.xml") << "<ClientConfig><broken";
+     },
+     "the client configuration @/ClientConfig.xml is not valid or lacks an address", true},
+};
+
+TEST_F(PexlunectlTest, AFailedStartNamesItsCause) {
+  for (const StartFailureCase& c : kStartFailures) {
+    SCOPED_TRACE(c.name);
+    const fs::path work = m_dir / c.name;
+    c.prepare(work);
+    std::string cause = c.cause;
+    cause.replace(cause.find('@'), 1, work.string());
+    RunResult result = RunOn(work, "");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "pexlune: the core did not start: " + cause + "\n" +
+                                 "pexlunectl: the core did not start: " + cause + "\n");
+    if (c.inEventLog) {
+      EXPECT_NE(EventLogText(work).find("core start failed: " + cause), std::string::npos);
+    }
+  }
 }

@@ -1,0 +1,158 @@
+// The core's claim on its work directory, and what a start that fails leaves
+// behind: its cause on standard error, in the event log and in
+// StartFailure, and a folder the next start may take.
+#include "service/WorkDirLock.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "service/CServiceManager.h"
+#include "support/Helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string MakeFolder(const std::string& name) {
+  std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return {};
+  return pattern + "/";
+}
+
+// The work directory of this test program; the core fixes it once per process.
+const std::string& ServiceWorkDir() {
+  static const std::string dir = [] {
+    std::string made = MakeFolder("tillora-service");
+    if (!made.empty()) Helpers::SetWorkDir(made);
+    return made;
+  }();
+  return dir;
+}
+
+// Everything the event log wrote into a folder's LOG directory.
+std::string EventLogText(const std::string& workDir) {
+  std::string text;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(workDir + "LOG", ignored)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    text += std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  return text;
+}
+
+class WorkDirLockTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_FALSE(m_folder.empty()); }
+  void TearDown() override { fs::remove_all(m_folder); }
+  std::string m_folder = MakeFolder("tillora-lock");
+};
+
+class ServiceStartTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_FALSE(ServiceWorkDir().empty());
+    std::error_code ignored;
+    fs::remove(ServiceWorkDir() + "ClientConfig.xml", ignored);
+    fs::remove_all(ServiceWorkDir() + "LOG", ignored);
+  }
+  void TearDown() override { CServiceManager::DestroyInstance(); }
+
+  static void InstallConfiguration() {
+    fs::copy_file(fs::path(TILLORA_TEST_BINARY_DIR) / "bin" / "ClientConfig.xml",
+                  ServiceWorkDir() + "ClientConfig.xml", fs::copy_options::overwrite_existing);
+  }
+};
+
+}  // namespace
+
+TEST_F(WorkDirLockTest, ASecondHolderIsRefusedWithTheFirstOnesProcessIdUntilItLetsGo) {
+  WorkDirLock first;
+  std::string error;
+  ASSERT_TRUE(first.Acquire(m_folder, error)) << error;
+  EXPECT_TRUE(first.Acquire(m_folder, error)) << "taking a held lock again";
+
+  WorkDirLock second;
+  EXPECT_FALSE(second.Acquire(m_folder, error));
+  EXPECT_NE(error.find("in use by another core (process " + std::to_string(::getpid()) + " holds " +
+                       m_folder + "pexlune.lock)"),
+            std::string::npos)
+      << error;
+
+  first.Release();
+  EXPECT_TRUE(second.Acquire(m_folder, error)) << error;
+}
+
+TEST_F(WorkDirLockTest, FoldersThatShareNothingDoNotCollide) {
+  const std::string other = MakeFolder("tillora-lock-other");
+  WorkDirLock here;
+  WorkDirLock there;
+  std::string error;
+  EXPECT_TRUE(here.Acquire(m_folder, error)) << error;
+  EXPECT_TRUE(there.Acquire(other, error)) << error;
+  there.Release();
+  fs::remove_all(other);
+}
+
+TEST_F(WorkDirLockTest, AMissingFolderIsNamedWithTheSystemsErrorText) {
+  WorkDirLock lock;
+  std::string error;
+  EXPECT_FALSE(lock.Acquire(m_folder + "missing/", error));
+  EXPECT_EQ(error, "cannot open " + m_folder + "missing/pexlune.lock: No such file or directory");
+  EXPECT_FALSE(lock.Held());
+}
+
+TEST_F(ServiceStartTest, ARunningCoreHoldsItsFolderUntilItIsDestroyed) {
+  InstallConfiguration();
+  ASSERT_TRUE(CServiceManager::GetInstance().Init());
+  EXPECT_EQ(CServiceManager::GetInstance().StartFailure(), "");
+  WorkDirLock other;
+  std::string error;
+  EXPECT_FALSE(other.Acquire(ServiceWorkDir(), error));
+  CServiceManager::GetInstance().Stop();
+  EXPECT_FALSE(other.Acquire(ServiceWorkDir(), error)) << "its workers may still be finishing";
+  CServiceManager::DestroyInstance();
+  EXPECT_TRUE(other.Acquire(ServiceWorkDir(), error)) << error;
+  other.Release();
+  // The next core on the folder starts, as a restarted program's does.
+  EXPECT_TRUE(CServiceManager::GetInstance().Init());
+}
+
+TEST_F(ServiceStartTest, AFailedStartReportsItsCauseEverywhereAndLetsTheFolderGo) {
+  const std::string cause = "cannot read the client configuration " + ServiceWorkDir() +
+                            "ClientConfig.xml: No such file or directory";
+  ::testing::internal::CaptureStderr();
+  const bool started = CServiceManager::GetInstance().Init();
+  const std::string written = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_FALSE(started);
+  EXPECT_EQ(CServiceManager::GetInstance().StartFailure(), cause);
+  EXPECT_EQ(written, "pexlune: the core did not start: " + cause + "\n");
+  EXPECT_NE(EventLogText(ServiceWorkDir()).find(" core start failed: " + cause + " \r\r\n"),
+            std::string::npos)
+      << EventLogText(ServiceWorkDir());
+  WorkDirLock next;
+  std::string error;
+  EXPECT_TRUE(next.Acquire(ServiceWorkDir(), error)) << error;
+}
+
+TEST_F(ServiceStartTest, AStartRefusedByTheLockSaysWhoHoldsTheFolder) {
+  InstallConfiguration();
+  WorkDirLock holder;
+  std::string error;
+  ASSERT_TRUE(holder.Acquire(ServiceWorkDir(), error)) << error;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(CServiceManager::GetInstance().Init());
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  const std::string cause = "the work directory " + ServiceWorkDir() +
+                            " is in use by another core (process " + std::to_string(::getpid()) +
+                            " holds " + ServiceWorkDir() + "pexlune.lock)";
+  EXPECT_EQ(CServiceManager::GetInstance().StartFailure(), cause);
+  EXPECT_EQ(written, "pexlune: the core did not start: " + cause + "\n");
+  EXPECT_NE(EventLogText(ServiceWorkDir()).find("core start failed: " + cause), std::string::npos);
+  EXPECT_TRUE(holder.Held()) << "the refused core must not take the lock from its holder";
+}
