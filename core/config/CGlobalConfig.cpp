@@ -15,6 +15,16 @@ std::mutex CGlobalConfig::s_fileLock;
 namespace {
 
 constexpr char kFileName[] = "Global.dat";
+// The last good file before the latest replacement, and the bytes of a
+// damaged file found at start.
+constexpr char kBackupSuffix[] = ".bak";
+constexpr char kBrokenSuffix[] = ".broken";
+
+// What the event log says when a start finds the file damaged.
+constexpr std::u16string_view kDamagedRestored =
+    u"设置文件: Global.dat 已损坏，原文件另存为 Global.dat.broken，已从 Global.dat.bak 恢复";
+constexpr std::u16string_view kDamagedDefaults =
+    u"设置文件: Global.dat 已损坏，原文件另存为 Global.dat.broken，没有可用的备份，已写入默认设置";
 
 // Element names of the settings document.
 constexpr std::u16string_view kConfig = u"Config";
@@ -71,23 +81,31 @@ int IntAttr(const CXmlDoc& doc, std::u16string_view name) {
 
 bool FlagAttr(const CXmlDoc& doc, std::u16string_view name) { return IntAttr(doc, name) != 0; }
 
-// An ill-formed document is still indexed, and its sections stay readable.
-bool ReadDocument(const std::string& path, CXmlDoc& doc) {
+enum class Purpose { Read, Change };
+
+// An ill-formed document is still indexed, and its sections stay readable;
+// but a change made to one would be written back with the damage around it,
+// so a document is only opened for a change when it parsed whole.
+bool ReadDocument(const std::string& path, CXmlDoc& doc, Purpose purpose) {
   std::u16string text;
   if (GlobalDatFile::Read(path, text) != GlobalDatFile::ReadStatus::Ok) return false;
-  doc.Parse(text);
-  return true;
+  return doc.Parse(text) || purpose == Purpose::Read;
 }
 
 bool EnterConfig(CXmlDoc& doc) { return doc.Find(kConfig) && doc.Enter(); }
 
 // Leaves `section` current, its parent `Config`.
-bool OpenSection(const std::string& path, std::u16string_view section, CXmlDoc& doc) {
-  return ReadDocument(path, doc) && EnterConfig(doc) && doc.Find(section);
+bool OpenSection(const std::string& path, std::u16string_view section, CXmlDoc& doc,
+                 Purpose purpose = Purpose::Read) {
+  return ReadDocument(path, doc, purpose) && EnterConfig(doc) && doc.Find(section);
 }
 
-bool WriteDocument(const std::string& path, const CXmlDoc& doc) {
-  return GlobalDatFile::Write(path, doc.GetText());
+// A settings document that parsed whole: well formed, with root `Config`.
+// A cut or garbled file fails this (the format has no checksum, so damage
+// that leaves the markup intact goes unnoticed).
+bool IsWholeDocument(std::u16string_view text) {
+  CXmlDoc doc;
+  return doc.Parse(text) && doc.Find(kConfig);
 }
 
 void ReadNetbarRecord(const CXmlDoc& doc, ActiveNetbarInfo& info) {
@@ -217,6 +235,8 @@ CGlobalConfig::CGlobalConfig(const std::string& workDir) {
   const std::string dir = WithTrailingSlash(workDir);
   m_workDir = TextCodec::Utf8ToUtf16(dir);
   m_path = dir + kFileName;
+  m_backupPath = m_path + kBackupSuffix;
+  m_brokenPath = m_path + kBrokenSuffix;
 }
 
 bool CGlobalConfig::LoadGlobalConfig(std::u16string& text) const {
@@ -234,12 +254,51 @@ bool CGlobalConfig::SaveGlobalConfig(std::u16string& text) {
 
 bool CGlobalConfig::SaveLocked(std::u16string& text) {
   text = MergeLoginHistory(text);
+  return ReplaceLocked(text);
+}
+
+// The file being replaced becomes the backup when it is whole; a damaged one
+// is not, so the backup keeps the last good file. A backup that cannot be
+// written does not stop the change: the one there is older but still good.
+bool CGlobalConfig::ReplaceLocked(std::u16string_view text) {
+  std::string previous;
+  if (GlobalDatFile::ReadBytes(m_path, previous) == GlobalDatFile::ReadStatus::Ok &&
+      IsWholeDocument(GlobalDatFile::Decode(previous)) &&
+      !GlobalDatFile::WriteBytes(m_backupPath, previous)) {
+    Trace::Write("CGlobalConfig: backup [%s] not written", m_backupPath);
+  }
   return GlobalDatFile::Write(m_path, text);
 }
 
-bool CGlobalConfig::InitGlobalConfig(std::u16string_view modifyPwURL) {
+// The damaged file stays in place until the caller's save replaces it, so a
+// start that fails on the way leaves it for the next start to try again.
+std::u16string CGlobalConfig::RecoverLocked(const EventSink& events) {
+  std::string damaged;
+  if (GlobalDatFile::ReadBytes(m_path, damaged) != GlobalDatFile::ReadStatus::Ok ||
+      !GlobalDatFile::WriteBytes(m_brokenPath, damaged)) {
+    Trace::Write("CGlobalConfig: damaged [%s] could not be kept aside", m_path);
+  }
+  std::u16string backup;
+  const bool restored =
+      GlobalDatFile::Read(m_backupPath, backup) == GlobalDatFile::ReadStatus::Ok &&
+      IsWholeDocument(backup);
+  if (!restored) backup.clear();
+  Trace::Write("CGlobalConfig: [%s] damaged, %s", m_path,
+               restored ? "backup restored" : "no usable backup, defaults written");
+  if (events) events(restored ? kDamagedRestored : kDamagedDefaults);
+  return backup;
+}
+
+void CGlobalConfig::RemoveStaleTempsLocked() const {
+  for (const std::string* path : {&m_path, &m_backupPath, &m_brokenPath}) {
+    GlobalDatFile::RemoveStaleTemps(*path);
+  }
+}
+
+bool CGlobalConfig::InitGlobalConfig(std::u16string_view modifyPwURL, const EventSink& events) {
   const std::u16string version = Helpers::CoreVersionText();
   std::lock_guard lock(s_fileLock);
+  RemoveStaleTempsLocked();
   std::u16string text;
   switch (GlobalDatFile::Read(m_path, text)) {
     case GlobalDatFile::ReadStatus::Failed:
@@ -248,7 +307,11 @@ bool CGlobalConfig::InitGlobalConfig(std::u16string_view modifyPwURL) {
       Trace::Write("CGlobalConfig::InitGlobalConfig: [%s] unreadable, left alone", m_path);
       return true;
     case GlobalDatFile::ReadStatus::Missing:
+      break;
     case GlobalDatFile::ReadStatus::Ok:
+      // Upgrading a cut document would append to its broken end and leave
+      // the old settings outside the root, locking every login out.
+      if (!IsWholeDocument(text)) text = RecoverLocked(events);
       break;
   }
   text = text.empty() ? DefaultDocument(modifyPwURL, version)
@@ -369,7 +432,7 @@ bool CGlobalConfig::GetLocalUserInfo(std::u16string_view id, std::u16string& pw)
 bool CGlobalConfig::SetActiveNetbar(const ActiveNetbarInfo& info) {
   std::lock_guard lock(s_fileLock);
   CXmlDoc doc;
-  if (!OpenSection(m_path, kActiveNetbar, doc)) return false;
+  if (!OpenSection(m_path, kActiveNetbar, doc, Purpose::Change)) return false;
   SetAttrs(doc, {{kUserId, info.userid},
                  {kId, info.id},
                  {kPw, info.pw},
@@ -389,13 +452,13 @@ bool CGlobalConfig::SetActiveNetbar(const ActiveNetbarInfo& info) {
                  {kBarName, info.barname},
                  {kFixedWorkSection, info.fixedworksection},
                  {kCashier, info.cashier}});
-  return WriteDocument(m_path, doc);
+  return ReplaceLocked(doc.GetText());
 }
 
 bool CGlobalConfig::SetLocalUserInfo(std::u16string_view id, std::u16string_view pw) {
   std::lock_guard lock(s_fileLock);
   CXmlDoc doc;
-  if (!ReadDocument(m_path, doc) || !EnterConfig(doc)) return false;
+  if (!ReadDocument(m_path, doc, Purpose::Change) || !EnterConfig(doc)) return false;
   if (!doc.Find(kLocalLogin)) doc.Append(kLocalLogin);
   doc.Enter();
   bool found = false;
@@ -405,24 +468,24 @@ bool CGlobalConfig::SetLocalUserInfo(std::u16string_view id, std::u16string_view
     doc.SetAttr(kId, id);
   }
   doc.SetAttr(kPw, pw);
-  return WriteDocument(m_path, doc);
+  return ReplaceLocked(doc.GetText());
 }
 
 bool CGlobalConfig::SetSystemMode(int barmode, int finishworksectionmode) {
   std::lock_guard lock(s_fileLock);
   CXmlDoc doc;
-  if (!OpenSection(m_path, kSytem, doc)) return false;
+  if (!OpenSection(m_path, kSytem, doc, Purpose::Change)) return false;
   doc.SetAttr(kBarMode, barmode);
   doc.SetAttr(kFinishMode, finishworksectionmode);
-  return WriteDocument(m_path, doc);
+  return ReplaceLocked(doc.GetText());
 }
 
 bool CGlobalConfig::SetWorkSectionList(std::u16string_view text) {
   std::lock_guard lock(s_fileLock);
   CXmlDoc doc;
-  if (!OpenSection(m_path, kSytem, doc)) return false;
+  if (!OpenSection(m_path, kSytem, doc, Purpose::Change)) return false;
   doc.SetAttr(kWorkSectionList, text);
-  return WriteDocument(m_path, doc);
+  return ReplaceLocked(doc.GetText());
 }
 
 std::u16string CGlobalConfig::GetDBFilePath(std::u16string_view netbarId,

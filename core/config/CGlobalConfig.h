@@ -5,8 +5,11 @@
 // the file afresh, works on its own CXmlDoc and, when it changes something,
 // replaces the file whole. One process-wide lock makes each operation's read
 // and write back one step, so concurrent setters never lose an update.
+// Every replacement keeps the file it replaces, when that one is whole, as
+// "Global.dat.bak"; a start that finds the file damaged restores from it.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -78,6 +81,9 @@ struct ActiveNetbarInfo {
 
 class CGlobalConfig {
 public:
+  // Receives an entry for the event log.
+  using EventSink = std::function<void(std::u16string_view)>;
+
   // The paper types the page offers and the printing compares against.
   static constexpr std::u16string_view kPaper58 = u"58mm热敏纸";
   static constexpr std::u16string_view kPaper80 = u"80mm热敏纸";
@@ -97,12 +103,16 @@ public:
   // text), then replaces the file with it. False when the file could not be
   // written; the old file then stays as it was.
   bool SaveGlobalConfig(std::u16string& text);
-  // Brings the file up to date at every start: a missing or empty file gets
-  // the default document; an existing one gets `modifyPwURL` and the core's
-  // version, `barmode` reset to 0, and what older files lack. A file that
-  // exists but cannot be read is left alone. Always true, so a broken
-  // settings file never stops the core.
-  bool InitGlobalConfig(std::u16string_view modifyPwURL);
+  // Brings the file up to date at every start, after removing temporary
+  // files that crashed writers left: a missing file gets the default
+  // document; an existing one gets `modifyPwURL` and the core's version,
+  // `barmode` reset to 0, and what older files lack. A file that does not
+  // parse whole (cut, garbled or empty) is first copied to
+  // "Global.dat.broken" and replaced by the backup, or without a good one by
+  // the defaults, and `events` is told which. A file that exists but cannot
+  // be read is left alone. Always true, so a broken settings file never
+  // stops the core.
+  bool InitGlobalConfig(std::u16string_view modifyPwURL, const EventSink& events = {});
 
   // Readers: true when the file was read and `Config` holds the section;
   // otherwise the record is left untouched. Missing attributes read as empty
@@ -123,7 +133,8 @@ public:
   bool GetLocalUserInfo(std::u16string_view id, std::u16string& pw) const;
 
   // Writers: true when the change was saved; false when the file could not
-  // be read, lacks the section, or could not be written.
+  // be read or did not parse whole, lacks the section, or could not be
+  // written.
   // Sets six attributes on `ActiveNetbar` and all eight on the first
   // `anb_info` of the record's `userid`, appending one when there is none.
   bool SetActiveNetbar(const ActiveNetbarInfo& info);
@@ -137,10 +148,18 @@ public:
   std::u16string GetDBFilePath(std::u16string_view netbarId, std::u16string_view barId) const;
 
 private:
+  // The *Locked operations expect s_fileLock held.
   bool SaveLocked(std::u16string& text);
+  bool ReplaceLocked(std::u16string_view text);
+  // The text to start from instead of a damaged file: the backup's, or empty
+  // for the defaults.
+  std::u16string RecoverLocked(const EventSink& events);
+  void RemoveStaleTempsLocked() const;
 
   std::u16string m_workDir;
   std::string m_path;
+  std::string m_backupPath;
+  std::string m_brokenPath;
 
   // Guards "Global.dat" (of any work directory): held for the whole of each
   // operation, so no read-modify-write interleaves with another read or

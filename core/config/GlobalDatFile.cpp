@@ -1,11 +1,19 @@
 #include "config/GlobalDatFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "support/Trace.h"
 
@@ -42,7 +50,7 @@ private:
   int m_fd;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -64,7 +72,7 @@ void SyncFolderOf(const std::string& path) {
   }
 }
 
-bool WriteTemp(const std::string& tmp, const std::string& path, const std::string& bytes) {
+bool WriteTemp(const std::string& tmp, const std::string& path, std::string_view bytes) {
   FileDescriptor fd(
       ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!fd.valid()) return false;
@@ -78,6 +86,25 @@ bool WriteTemp(const std::string& tmp, const std::string& path, const std::strin
   if (::fsync(fd.get()) != 0) return false;
   return fd.Close();
 }
+
+// The process id in a temporary file's name "<prefix><pid>.tmp"; none for
+// any other name.
+std::optional<pid_t> TempOwner(std::string_view name, std::string_view prefix) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(kSuffix)) return std::nullopt;
+  const std::string_view digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+  long long pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0 ||
+      pid > std::numeric_limits<pid_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// A process that exists but belongs to another user still counts as running.
+bool IsRunning(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 }  // namespace
 
@@ -107,6 +134,13 @@ std::u16string Decode(std::string_view bytes) {
 }
 
 ReadStatus Read(const std::string& path, std::u16string& text) {
+  std::string bytes;
+  const ReadStatus status = ReadBytes(path, bytes);
+  if (status == ReadStatus::Ok) text = Decode(bytes);
+  return status;
+}
+
+ReadStatus ReadBytes(const std::string& path, std::string& out) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
   struct stat st {};
@@ -122,7 +156,7 @@ ReadStatus Read(const std::string& path, std::u16string& text) {
   // Only a file read whole is trusted; a part of one would decode to a
   // plausible but cut document.
   if (done != bytes.size()) return ReadStatus::Failed;
-  text = Decode(bytes);
+  out = std::move(bytes);
   return ReadStatus::Ok;
 }
 
@@ -131,14 +165,37 @@ std::string TempPath(const std::string& path) {
 }
 
 bool Write(const std::string& path, std::u16string_view text) {
+  return WriteBytes(path, Encode(text));
+}
+
+bool WriteBytes(const std::string& path, std::string_view bytes) {
   const std::string tmp = TempPath(path);
-  if (!WriteTemp(tmp, path, Encode(text)) || ::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!WriteTemp(tmp, path, bytes) || ::rename(tmp.c_str(), path.c_str()) != 0) {
     Trace::Write("GlobalDatFile: write of [%s] failed, errno %d", path, errno);
     ::unlink(tmp.c_str());
     return false;
   }
   SyncFolderOf(path);
   return true;
+}
+
+int RemoveStaleTemps(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::optional<pid_t> owner = TempOwner(entry->d_name, prefix);
+    if (!owner || (*owner != ::getpid() && IsRunning(*owner))) continue;
+    const std::string stale = folder + "/" + entry->d_name;
+    if (::unlink(stale.c_str()) == 0) {
+      Trace::Write("GlobalDatFile: removed stale [%s]", stale);
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 }  // namespace GlobalDatFile

@@ -29,6 +29,8 @@ enum class ReadStatus {
   Failed,   // the file exists but could not be read whole
 };
 ReadStatus Read(const std::string& path, std::u16string& text);
+// The file's bytes as they are on disk, for keeping a copy of them.
+ReadStatus ReadBytes(const std::string& path, std::string& bytes);
 
 // Replaces the file whole, or not at all: the bytes go to a temporary file in
 // the same folder (see TempPath), which is flushed to disk and then renamed
@@ -36,11 +38,22 @@ ReadStatus Read(const std::string& path, std::u16string& text);
 // The new file keeps the old one's permission bits, made writable for the
 // owner. False on any file error; the temporary file is then removed.
 bool Write(const std::string& path, std::u16string_view text);
+// As Write, with bytes already in the file format (a copy of another file).
+bool WriteBytes(const std::string& path, std::string_view bytes);
 
 // The temporary file Write uses for `path`: unique per process, so writers in
 // two processes never share one, while writers in one process share it and
-// must not run at the same time. A stray one left by a crash is harmless and
-// is reused by the next write from a process with the same id.
+// must not run at the same time. A stray one left by a crash is harmless: the
+// next write from a process with the same id reuses it, and the next start
+// removes it (RemoveStaleTemps).
 std::string TempPath(const std::string& path);
+
+// Removes the temporary files of `path` that no write will rename any more:
+// those of processes that have ended, and this process's own, so the caller
+// must hold the lock its own writes run under. Another live process's file
+// stays, since that process may be between writing and renaming it; a file
+// whose process id was since taken by an unrelated process stays too, which
+// costs only its bytes. Returns how many were removed.
+int RemoveStaleTemps(const std::string& path);
 
 }  // namespace GlobalDatFile

@@ -1,6 +1,8 @@
 #include "config/CGlobalConfig.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,8 +16,10 @@
 #include "common/TestText.h"
 #include "config/ConfigTestDir.h"
 #include "config/GlobalDatFile.h"
+#include "support/CLogMgr.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
+#include "support/TextCodec.h"
 
 namespace {
 
@@ -505,6 +509,156 @@ TEST_F(CGlobalConfigTest, ConcurrentWritersLoseNoUpdate) {
           << id;
     }
   }
+}
+
+TEST_F(CGlobalConfigTest, EveryWriteKeepsThePreviousGoodFileAsBackup) {
+  ASSERT_TRUE(Settings().InitGlobalConfig(u"pw"));
+  EXPECT_FALSE(fs::exists(PathOf("Global.dat.bak")));  // there was nothing before
+  const std::string first = ReadBytes("Global.dat");
+  ASSERT_TRUE(Settings().SetSystemMode(1, 1));
+  EXPECT_EQ(ReadBytes("Global.dat.bak"), first);
+  const std::string second = ReadBytes("Global.dat");
+  ASSERT_TRUE(Settings().SetLocalUserInfo(u"a", u"1"));
+  EXPECT_EQ(ReadBytes("Global.dat.bak"), second);
+
+  // The page's text is written as it came even when it is cut; the file it
+  // replaced is the backup, and replacing the cut one keeps that backup.
+  const std::string lastGood = ReadBytes("Global.dat");
+  std::u16string cut = u"<Config>\r\n<User id=\"a\" pw=";
+  ASSERT_TRUE(Settings().SaveGlobalConfig(cut));
+  EXPECT_EQ(ReadBytes("Global.dat.bak"), lastGood);
+  ASSERT_TRUE(Settings().SaveGlobalConfig(cut));
+  EXPECT_EQ(ReadBytes("Global.dat.bak"), lastGood);
+  for (const auto& entry : fs::directory_iterator(Dir())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+// A change written into a document that did not parse would carry its
+// damage along (an element added after a cut lands outside the root).
+TEST_F(CGlobalConfigTest, WritersRefuseADocumentThatDidNotParse) {
+  ASSERT_TRUE(Settings().InitGlobalConfig(u"pw"));
+  const std::u16string whole = Text();
+  WriteRaw(whole.substr(0, whole.rfind(u"</Config>")));
+  const std::string cut = ReadBytes("Global.dat");
+  struct Case {
+    const char* name;
+    std::function<bool(CGlobalConfig&)> call;
+  };
+  const Case cases[] = {
+      {"SetActiveNetbar", [](CGlobalConfig& s) { return s.SetActiveNetbar({}); }},
+      {"SetLocalUserInfo", [](CGlobalConfig& s) { return s.SetLocalUserInfo(u"a", u"1"); }},
+      {"SetSystemMode", [](CGlobalConfig& s) { return s.SetSystemMode(1, 1); }},
+      {"SetWorkSectionList", [](CGlobalConfig& s) { return s.SetWorkSectionList(u"a"); }},
+  };
+  for (const auto& c : cases) {
+    CGlobalConfig settings = Settings();
+    EXPECT_FALSE(c.call(settings)) << c.name;
+    EXPECT_EQ(ReadBytes("Global.dat"), cut) << c.name;
+  }
+}
+
+// A file cut by a power cut or garbled on disk: the start keeps its bytes as
+// "Global.dat.broken" and goes on from the backup, or from the defaults when
+// there is no backup, and says so in the event log.
+TEST_F(CGlobalConfigTest, StartReplacesADamagedFileByTheBackupOrTheDefaults) {
+  const std::string scrambledZeroUnit = GlobalDatFile::Encode(u"").substr(0, 2);
+  using Damage = std::function<std::string(std::string)>;
+  struct Case {
+    const char* name;
+    Damage damage;
+  } cases[] = {
+      {"cut to nothing", [](std::string) { return std::string(); }},
+      {"cut to one byte", [](std::string b) { return b.substr(0, 1); }},
+      {"cut after a third", [](std::string b) { return b.substr(0, b.size() / 3 & ~1u); }},
+      {"cut in the middle, odd", [](std::string b) { return b.substr(0, b.size() / 2 | 1u); }},
+      {"cut inside the last end tag", [](std::string b) { return b.substr(0, b.size() - 12); }},
+      {"zero unit in the middle",
+       [&](std::string b) { return b.replace(b.size() / 2 & ~1u, 2, scrambledZeroUnit); }},
+      {"bytes overwritten over a start tag",
+       [](std::string b) {
+         const size_t unit = GlobalDatFile::Decode(b).find(u"<LocalLogin");
+         return b.replace(unit * 2, 24, 24, '\x5a');
+       }},
+      {"stored unscrambled", [](std::string b) { return U8(GlobalDatFile::Decode(b)); }},
+  };
+  for (bool withBackup : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withBackup ? ", with backup" : ", without backup"));
+      for (const char* name : {"Global.dat", "Global.dat.bak", "Global.dat.broken"}) {
+        fs::remove(PathOf(name));
+      }
+      ASSERT_TRUE(Settings().InitGlobalConfig(u"pw"));
+      ASSERT_TRUE(Settings().SetLocalUserInfo(u"cashier01", u"123456"));
+      ASSERT_TRUE(Settings().SetSystemMode(0, 1));
+      if (!withBackup) fs::remove(PathOf("Global.dat.bak"));
+      const std::string backup = ReadBytes("Global.dat.bak");
+      const std::string damaged = c.damage(ReadBytes("Global.dat"));
+      WriteBytes("Global.dat", damaged);
+
+      std::vector<std::u16string> events;
+      auto sink = [&events](std::u16string_view entry) { events.emplace_back(entry); };
+      ASSERT_TRUE(Settings().InitGlobalConfig(u"pw", sink));
+      EXPECT_EQ(ReadBytes("Global.dat.broken"), damaged);
+      EXPECT_TRUE(CXmlDoc().Parse(Text()));
+      std::u16string pw;
+      EXPECT_EQ(Settings().GetLocalUserInfo(u"cashier01", pw), withBackup);
+      EXPECT_EQ(pw, withBackup ? u"123456" : u"");
+      EXPECT_EQ(Attr(u"/Config/Sytem", u"modifyPwURL"), "pw");
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_NE(events[0].find(withBackup ? u"Global.dat.bak" : u"默认设置"), std::u16string::npos)
+          << U8(events[0]);
+      // The damaged file was not made the backup.
+      EXPECT_EQ(ReadBytes("Global.dat.bak"), backup);
+
+      // The next start finds a whole file and has nothing to report.
+      events.clear();
+      ASSERT_TRUE(Settings().InitGlobalConfig(u"pw", sink));
+      EXPECT_TRUE(events.empty());
+      EXPECT_EQ(ReadBytes("Global.dat.broken"), damaged);
+    }
+  }
+}
+
+TEST_F(CGlobalConfigTest, TheDamageIsWrittenToTheEventLog) {
+  ASSERT_TRUE(Settings().InitGlobalConfig(u"pw"));
+  ASSERT_TRUE(Settings().SetSystemMode(0, 1));
+  WriteBytes("Global.dat", ReadBytes("Global.dat").substr(0, 40));
+  CLogMgr log(Dir() + "LOG");
+  ASSERT_TRUE(log.Start());
+  ASSERT_TRUE(
+      Settings().InitGlobalConfig(u"pw", [&log](std::u16string_view entry) { log.Post(entry); }));
+  log.Stop();
+  std::string entries;
+  for (const auto& file : fs::directory_iterator(PathOf("LOG"))) {
+    entries += ReadBytes("LOG/" + file.path().filename().string());
+  }
+  EXPECT_NE(entries.find(TextCodec::Utf16ToAnsi(u"设置文件: Global.dat 已损坏")), std::string::npos);
+  EXPECT_NE(entries.find("Global.dat.broken"), std::string::npos);
+  EXPECT_EQ(entries.find('?'), std::string::npos);
+}
+
+// Temporary files of writers that were killed between writing and renaming.
+// Another running process's file stays: that writer may be about to rename it.
+TEST_F(CGlobalConfigTest, StartRemovesTemporaryFilesNoRunningWriterWillRename) {
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string gone = std::to_string(ended);
+  const std::string own = std::to_string(::getpid());
+  const std::string running = std::to_string(::getppid());
+  const std::vector<std::string> stale = {
+      "Global.dat." + gone + ".tmp", "Global.dat.bak." + gone + ".tmp",
+      "Global.dat.broken." + gone + ".tmp", "Global.dat." + own + ".tmp"};
+  const std::vector<std::string> kept = {
+      "Global.dat." + running + ".tmp", "Global.dat.tmp", "Global.dat.x1.tmp",
+      "Global.dat.-1.tmp", "Other.dat." + gone + ".tmp", "Global.dat." + gone + ".tmp.keep"};
+  for (const auto& name : stale) WriteBytes(name, "x");
+  for (const auto& name : kept) WriteBytes(name, "x");
+  ASSERT_TRUE(Settings().InitGlobalConfig(u"pw"));
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(PathOf(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(PathOf(name))) << name;
 }
 
 TEST_F(CGlobalConfigTest, DatabasePathIsWorkDirectoryIdHyphenBarDat) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
+#include "config/GlobalDatFile.h"
 #include "functions/FunctionsFixture.h"
 #include "support/CXmlDoc.h"
 
@@ -34,6 +38,27 @@ protected:
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // The payload of the offline login's callback.
+  std::u16string LoginOffline(std::string_view account, std::string_view password) {
+    const size_t before = page.Calls().size();
+    const std::u16string reply = Call(2, 4,
+                                      "<LoginUser id=\"" + std::string(account) + "\" pw=\"" +
+                                          std::string(password) + "\" local=\"1\"/>");
+    EXPECT_EQ(OpRet(reply), 1);
+    const RecordedCall call = AwaitCallback(before + 1);
+    EXPECT_EQ(call.code, u"cb-1-2");
+    return call.payload;
+  }
+
+  static std::string ReadFile(const std::string& name) {
+    std::ifstream in(TestWorkDir() + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream out(TestWorkDir() + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   static constexpr std::string_view kLoadBody = "/FUNCTION/ReturnValue/LoadNetbarLogin";
@@ -150,6 +175,52 @@ TEST_F(ConfigFunctions, SavingOpensTheNextSectionsOfAFinishedStoreFromTheParamet
   EXPECT_EQ(RawColumn(StorePath(),
                       "select id || '|' || bFinish from tbMaterialWorkSection order by id"),
             (Strings{"1|1", "2|0"}));
+}
+
+// A settings file cut by a power cut or garbled on disk is kept aside at the
+// next start and the last good one restored, so the remembered cashier still
+// logs in offline; before, the start's upgrade wrote into the broken text and
+// every login failed from then on.
+TEST_F(ConfigFunctions, ADamagedSettingsFileIsRestoredAndTheCashierStillLogsIn) {
+  RememberUser();
+  ASSERT_EQ(OpRet(Call(2, 3, kSaveNetbar)), 1);
+  ASSERT_TRUE(Settings().SetLocalUserInfo(u"cashier01", u"123456"));
+  Restart();  // its own write keeps the file that holds all of the above
+  const std::string good = ReadFile("Global.dat");
+  ASSERT_GT(good.size(), 200u);
+  const std::string scrambledZeroUnit = GlobalDatFile::Encode(u"").substr(0, 2);
+  using Damage = std::function<std::string(std::string)>;
+  struct Case {
+    const char* name;
+    Damage damage;
+  } cases[] = {
+      {"cut to nothing", [](std::string) { return std::string(); }},
+      {"cut to one byte", [](std::string b) { return b.substr(0, 1); }},
+      {"cut after a third", [](std::string b) { return b.substr(0, b.size() / 3 & ~1u); }},
+      {"cut in the middle, odd", [](std::string b) { return b.substr(0, b.size() / 2 | 1u); }},
+      {"cut inside the last end tag", [](std::string b) { return b.substr(0, b.size() - 12); }},
+      {"zero unit in the middle",
+       [&](std::string b) { return b.replace(b.size() / 2 & ~1u, 2, scrambledZeroUnit); }},
+      {"bytes overwritten over a start tag",
+       [](std::string b) {
+         const size_t unit = GlobalDatFile::Decode(b).find(u"<ActiveNetbar");
+         return b.replace(unit * 2, 24, 24, '\x5a');
+       }},
+      {"stored unscrambled", [](std::string b) { return U8(GlobalDatFile::Decode(b)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = c.damage(good);
+    WriteFile("Global.dat", damaged);
+    Restart();
+    EXPECT_EQ(ReadFile("Global.dat.broken"), damaged);
+    std::u16string text;
+    ASSERT_TRUE(Settings().LoadGlobalConfig(text));
+    EXPECT_TRUE(CXmlDoc().Parse(text));
+    const std::u16string payload = LoginOffline("cashier01", "123456");
+    EXPECT_NE(payload.find(u"ret=\"1\""), std::u16string::npos) << U8(payload);
+    EXPECT_NE(payload.find(u"netbarid=\"1001\""), std::u16string::npos) << U8(payload);
+  }
 }
 
 TEST_F(ConfigFunctions, LoadingAfterARestartOpensTheRememberedStore) {
