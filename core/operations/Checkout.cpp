@@ -27,28 +27,49 @@ void PrintStoredSale(CServiceManager& service, CLocalDB& db, const CheckoutReque
   PrintCheckout({*devices, *templates, *settings, db}, request, order, now);
 }
 
-// Steps 2 to 10 of a checkout; true when the sale lines were stored.
-bool RunCheckout(const std::u16string& param) {
-  CheckoutRequest request;
-  if (!ReadCheckoutRequest(param, request)) {
-    Trace::Write("[Checkout]Local operation failed");
-    return false;
+struct CheckoutOutcome {
+  bool stored = false;
+  std::u16string_view error;  // for the cashier; empty but for a refused figure
+};
+
+std::u16string_view RefusalText(CheckoutReadStatus status) {
+  switch (status) {
+    case CheckoutReadStatus::kMoneyRefused:
+      return kCheckoutMoneyRefused;
+    case CheckoutReadStatus::kCountRefused:
+      return kCheckoutCountRefused;
+    case CheckoutReadStatus::kRead:
+    case CheckoutReadStatus::kNoCheckout:
+      break;
   }
+  return {};
+}
+
+// Steps 2 to 10 of a checkout.
+CheckoutOutcome RunCheckout(const std::u16string& param) {
+  CheckoutRequest request;
+  const CheckoutReadStatus read = ReadCheckoutRequest(param, request);
   CServiceManager& service = CServiceManager::GetInstance();
-  service.GetLogMgr()->Post(std::u16string(kSaleLogPrefix) + param);
+  if (read != CheckoutReadStatus::kNoCheckout) {
+    service.GetLogMgr()->Post(std::u16string(kSaleLogPrefix) + param);
+  }
+  if (read != CheckoutReadStatus::kRead) {
+    Trace::Write("[Checkout]Local operation failed");
+    return {false, RefusalText(read)};
+  }
   CLocalDB* db = service.GetLocalDB();
   const std::int64_t now = Now();
   CheckoutOrder order;
   if (!db || !MakeCheckoutOrder(*db, request, now, order)) {
     Trace::Write("[Checkout]Local operation failed");
-    return false;
+    return {};
   }
   if (!db->InserWareSale(order.units)) {
     Trace::Write("[Checkout]db operation failed");
-    return false;
+    return {};
   }
   PrintStoredSale(service, *db, request, order, now);
-  return true;
+  return {true, {}};
 }
 
 }  // namespace
@@ -60,7 +81,7 @@ bool StartCheckout(const CallHead& head, std::u16string param) {
 
 void checkout_thread(TaskArgs& args) {
   Trace::Write("start checkout_thread");
-  const bool stored = RunCheckout(args.param);
-  SendWorkerResult(args, CallbackCode::kCheckout, stored);
+  const CheckoutOutcome outcome = RunCheckout(args.param);
+  SendWorkerResult(args, CallbackCode::kCheckout, outcome.stored, std::nullopt, outcome.error);
   Trace::Write("end checkout_thread");
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "gateway/CallHead.h"
 #include "service/TaskArgs.h"
@@ -24,5 +25,11 @@
 // follows.
 bool StartCheckout(const CallHead& head, std::u16string param);
 
-// The worker: result 1 in "cb-1-1" when the sale lines were stored.
+// The worker: result 1 in "cb-1-1" when the sale lines were stored. A
+// request whose money figures or counts FigureBounds refuses stores and
+// prints nothing and answers 0 with one of these texts as `ErrString`; every
+// other reply has an empty one.
 void checkout_thread(TaskArgs& args);
+
+inline constexpr std::u16string_view kCheckoutMoneyRefused = u"金额无效或超出范围, 结账失败";
+inline constexpr std::u16string_view kCheckoutCountRefused = u"数量无效或超出范围, 结账失败";

@@ -1,9 +1,9 @@
 #include "operations/CheckoutOrder.h"
 
-#include <charconv>
 #include <optional>
 #include <string>
 
+#include "operations/FigureBounds.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 
@@ -13,8 +13,6 @@ namespace {
 // damaged request, and making its lines would exhaust the memory.
 constexpr std::int64_t kMaxUnits = 10000;
 
-bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
 // A basket row whose ware the store knows, with what its lines need.
 struct SoldRow {
   const CheckoutSubOrder* request = nullptr;
@@ -22,14 +20,24 @@ struct SoldRow {
   std::u16string typeName;
 };
 
-void ReadSubOrders(CXmlDoc& doc, CheckoutRequest& request) {
+// A row's count and price pass FigureBounds or the whole request is refused.
+CheckoutReadStatus ReadSubOrders(CXmlDoc& doc, CheckoutRequest& request) {
+  std::int64_t units = 0;
   while (doc.Find(u"SubOrder")) {
+    const std::optional<int> count = FigureBounds::ReadCount(doc.GetAttr(u"count"));
+    if (!count) return CheckoutReadStatus::kCountRefused;
+    const std::optional<float> price = FigureBounds::ReadMoney(doc.GetAttr(u"price"));
+    if (!price) return CheckoutReadStatus::kMoneyRefused;
     CheckoutSubOrder row;
-    row.count = Helpers::ParseInt(doc.GetAttr(u"count"));
+    row.count = *count;
     row.wareId = Helpers::ParseInt(doc.GetAttr(u"wareid"));
-    row.price = ParseDecimal(doc.GetAttr(u"price"));
+    row.price = *price;
     request.subOrders.push_back(row);
+    units += row.count;
   }
+  if (units > kMaxUnits) return CheckoutReadStatus::kCountRefused;
+  request.units = static_cast<int>(units);
+  return CheckoutReadStatus::kRead;
 }
 
 void ReadTastes(CXmlDoc& doc, CheckoutRequest& request) {
@@ -102,51 +110,36 @@ WareSaleInfo MakeUnit(const SoldRow& row, const UnitContext& context, std::u16st
 
 }  // namespace
 
-float ParseDecimal(std::u16string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  std::string ascii;
-  for (; i < text.size() && text[i] > u' ' && text[i] < 0x7F; ++i) {
-    ascii += static_cast<char>(text[i]);
-  }
-  const char* begin = ascii.data();
-  const char* end = begin + ascii.size();
-  bool negative = false;
-  if (begin != end && (*begin == '+' || *begin == '-')) negative = *begin++ == '-';
-  double value = 0;
-  if (begin == end || *begin == '+' || *begin == '-') return 0.0f;
-  if (std::from_chars(begin, end, value).ec != std::errc()) return 0.0f;
-  return static_cast<float>(negative ? -value : value);
-}
-
-bool ReadCheckoutRequest(std::u16string_view param, CheckoutRequest& request) {
+CheckoutReadStatus ReadCheckoutRequest(std::u16string_view param, CheckoutRequest& request) {
   CXmlDoc doc;
   doc.Parse(param);  // a damaged fragment is read as far as its index reaches
-  if (!doc.Find(u"Checkout")) return false;
+  if (!doc.Find(u"Checkout")) return CheckoutReadStatus::kNoCheckout;
   request.seatNo = doc.GetAttr(u"SeatNo");
-  request.totalPrice = ParseDecimal(doc.GetAttr(u"TotalPrice"));
-  request.pay = ParseDecimal(doc.GetAttr(u"Pay"));
-  request.change = ParseDecimal(doc.GetAttr(u"Change"));
+  const std::optional<float> total = FigureBounds::ReadMoney(doc.GetAttr(u"TotalPrice"));
+  const std::optional<float> pay = FigureBounds::ReadMoney(doc.GetAttr(u"Pay"));
+  const std::optional<float> change = FigureBounds::ReadMoney(doc.GetAttr(u"Change"));
+  if (!total || !pay || !change) return CheckoutReadStatus::kMoneyRefused;
+  request.totalPrice = *total;
+  request.pay = *pay;
+  request.change = *change;
   request.subOrderCount = Helpers::ParseInt(doc.GetAttr(u"SubOrderCount"));
-  if (!doc.Enter()) return true;
-  ReadSubOrders(doc, request);
+  if (!doc.Enter()) return CheckoutReadStatus::kRead;
+  const CheckoutReadStatus rows = ReadSubOrders(doc, request);
+  if (rows != CheckoutReadStatus::kRead) return rows;
   ReadTastes(doc, request);
-  return true;
+  return CheckoutReadStatus::kRead;
 }
 
-// The unit count n covers the rows actually sold, so the ids of a checkout
-// that lost a deleted ware still run N(1/n)..N(n/n) without a gap.
+// n is the request's unit count, rows of wares the store lacks included, so
+// the ids tell the basket the cashier rang up: a gap at the end shows that a
+// ware was missing when the order was sold.
 bool MakeCheckoutOrder(CLocalDB& db, const CheckoutRequest& request, std::int64_t now,
                        CheckoutOrder& order) {
   std::vector<SoldRow> rows;
-  std::int64_t total = 0;
   for (const CheckoutSubOrder& row : request.subOrders) {
     std::optional<SoldRow> sold = ResolveRow(db, row);
-    if (!sold) continue;
-    if (row.count > 0) total += row.count;
-    rows.push_back(std::move(*sold));
+    if (sold) rows.push_back(std::move(*sold));
   }
-  if (total > kMaxUnits) return false;
   UnitContext context;
   db.GetCurrentCashierName(context.cashier);
   context.sectionId = db.GetCurWareWorkSectionID();
@@ -164,7 +157,7 @@ bool MakeCheckoutOrder(CLocalDB& db, const CheckoutRequest& request, std::int64_
     for (int unit = 0; unit < row.request->count; ++unit) {
       made = false;
       std::u16string id;
-      if (!NextSaleId(db, index, static_cast<int>(total), order, id)) break;
+      if (!NextSaleId(db, index, request.units, order, id)) break;
       order.units.push_back(MakeUnit(row, context, std::move(id), order.orderNo,
                                      TasteAt(request, row.ware.id, tastePosition)));
       ++index;

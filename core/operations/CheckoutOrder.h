@@ -26,6 +26,8 @@ struct CheckoutRequest {
   float change = 0.0f;
   int subOrderCount = 0;  // read, not used
   std::vector<CheckoutSubOrder> subOrders;
+  // n of the ids N(i/n): the units of every row, found in the store or not.
+  int units = 0;
   // Per ware id, the taste texts of its rows in document order.
   std::map<int, std::vector<std::u16string>> tastes;
 };
@@ -38,19 +40,23 @@ struct CheckoutOrder {
   std::vector<ReceiptLine> lines;
 };
 
-// Reads the `Checkout` element of the request's parameter text; false when
-// there is none.
-bool ReadCheckoutRequest(std::u16string_view param, CheckoutRequest& request);
+enum class CheckoutReadStatus {
+  kRead,
+  kNoCheckout,    // the parameter holds no `Checkout`
+  kMoneyRefused,  // a price or payment figure is not a money figure (FigureBounds)
+  kCountRefused,  // a row's count is not a count, or the order is implausibly large
+};
 
-// Decimal number as the page writes it: leading white space, an optional
-// sign and the longest number that follows; 0 when there is none. The
-// decimal point is "." whatever the process locale.
-float ParseDecimal(std::u16string_view text);
+// Reads the `Checkout` element of the request's parameter text. Every money
+// figure and count is checked before anything else happens, so a refused
+// request reaches neither the store nor a printer.
+CheckoutReadStatus ReadCheckoutRequest(std::u16string_view param, CheckoutRequest& request);
 
-// Makes one sale line per unit, numbered N(1/n)..N(n/n) with a fresh checkout
-// number N, and one receipt line per sold basket row. Rows whose ware is not
-// in the store (or deleted) are left out and do not count in n. False when no
-// unit could be made: no row left, the first sold row has no units, the
-// order is implausibly large, or the sales counter failed.
+// Makes one sale line per unit, numbered N(1/n)... with a fresh checkout
+// number N and n = request.units, and one receipt line per sold basket row.
+// Rows whose ware is not in the store (or deleted) are left out, but their
+// units stay in n: the ids then end before n. False when no unit could be
+// made: no row left, the first sold row has no units, or the sales counter
+// failed.
 bool MakeCheckoutOrder(CLocalDB& db, const CheckoutRequest& request, std::int64_t now,
                        CheckoutOrder& order);

@@ -9,6 +9,8 @@
 #include "service/TaskArgs.h"
 
 // The result of NotifyPage: 0 when the page ran it. A page that has gone away
-// only loses the result; the worker goes on and ends.
+// only loses the result; the worker goes on and ends. `error` becomes the
+// reply's `ErrString`, which the page shows to the cashier.
 int SendWorkerResult(TaskArgs& args, std::u16string_view code, bool result,
-                     std::optional<std::u16string_view> body = std::nullopt);
+                     std::optional<std::u16string_view> body = std::nullopt,
+                     std::u16string_view error = {});

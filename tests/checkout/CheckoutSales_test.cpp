@@ -48,6 +48,16 @@ TEST_F(CheckoutSales, NumbersContinueFromTheStoredCounter) {
   EXPECT_EQ(StoredSales(), (Strings{"7(1/3)", "7(2/3)", "7(3/3)"}));
 }
 
+// The unit count n is the basket's, taken before any ware is looked up: a
+// ware deleted meanwhile leaves its units in n, and the ids end short of it.
+TEST_F(CheckoutSales, ADeletedWaresUnitsStayInTheUnitCount) {
+  sqlite3x::connection raw;
+  raw.open(StorePath());
+  raw.execute("update tbGlobal set curWareSalesId=6 where ID=0");
+  Checkout(CheckoutParam({{Ware::kCola, 2, "3.50", ""}, {Ware::kDeleted, 1, "4.00", ""}}));
+  EXPECT_EQ(StoredSales(), (Strings{"7(1/3)", "7(2/3)"}));
+}
+
 TEST_F(CheckoutSales, RowsCarryTheCataloguePriceWhateverThePageShowed) {
   struct Case {
     const char* name;
@@ -59,7 +69,7 @@ TEST_F(CheckoutSales, RowsCarryTheCataloguePriceWhateverThePageShowed) {
       {"dearer on the page", Ware::kCola, "4.00", "3.5"},
       {"cheaper on the page", Ware::kNoodles, "0.50", "5.0"},
       {"no price on the page", Ware::kFriedRice, "", "12.0"},
-      {"not a number", Ware::kMilkTea, "abc", "6.0"},
+      {"blank price", Ware::kMilkTea, "  ", "6.0"},
   };
   for (const Case& c : cases) {
     const size_t before = StoredSales().size();
@@ -106,8 +116,8 @@ TEST_F(CheckoutSales, RowsMoreThanTheTasteListHaveNoTaste) {
   EXPECT_EQ(StoredSales("id, remark"), (Strings{"1(1/2)|少糖", "1(2/2)|"}));
 }
 
-// A row whose ware the store lacks produces no line, and its units do not
-// count: the ids of the rest still run 1..n without a gap.
+// A row whose ware the store lacks produces no line, but its units still
+// count in n.
 TEST_F(CheckoutSales, RowsOfDeletedOrUnknownWaresAreLeftOut) {
   const std::u16string payload = Checkout(CheckoutParam({{Ware::kCola, 1, "3.50", ""},
                                                          {Ware::kDeleted, 2, "4.00", ""},
@@ -116,7 +126,7 @@ TEST_F(CheckoutSales, RowsOfDeletedOrUnknownWaresAreLeftOut) {
                                                          {Ware::kNoType, 1, "1.00", ""}}));
   EXPECT_EQ(OpRet(payload), 1);
   EXPECT_EQ(StoredSales("id, wareName, wareTypeName"),
-            (Strings{"1(1/3)|可乐|饮料", "1(2/3)|泡面|小吃", "1(3/3)|散装糖|"}));
+            (Strings{"1(1/6)|可乐|饮料", "1(2/6)|泡面|小吃", "1(3/6)|散装糖|"}));
 }
 
 // Nothing is stored and the callback reports 0; a failed checkout may use up
