@@ -12,6 +12,8 @@ bool KindIn(PrintKind kind, PrintKind first, PrintKind last) {
   return kind >= first && kind <= last;
 }
 
+bool Printed(HandOverResult result) { return result == HandOverResult::kPrinted; }
+
 template <typename Job>
 std::shared_ptr<const void> CopyJob(const Job& job) {
   return std::make_shared<const Job>(job);
@@ -35,23 +37,33 @@ void CDevMgr::Stop() {
 
 bool CDevMgr::PostCheckSheet(const CheckSheetJob& job, PrintKind kind) {
   if (!KindIn(kind, PrintKind::kCheckSheetA4, PrintKind::kCheckSheet80)) return false;
-  return Post(CopyJob(job), kind);
+  return Printed(Post(CopyJob(job), kind));
 }
 
-bool CDevMgr::PostLabel(const LabelJob& job) { return Post(CopyJob(job), PrintKind::kLabel); }
+bool CDevMgr::PostLabel(const LabelJob& job) { return Printed(HandOverLabel(job)); }
 
 bool CDevMgr::PostMaterialHandover(const MaterialHandoverJob& job, PrintKind kind) {
   if (!KindIn(kind, PrintKind::kMaterialHandoverA4, PrintKind::kMaterialHandover80)) return false;
-  return Post(CopyJob(job), kind);
+  return Printed(Post(CopyJob(job), kind));
 }
 
 bool CDevMgr::PostCashierHandover(const CashierHandoverJob& job, PrintKind kind) {
   if (!KindIn(kind, PrintKind::kCashierHandover58, PrintKind::kCashierHandover80)) return false;
-  return Post(CopyJob(job), kind);
+  return Printed(Post(CopyJob(job), kind));
 }
 
 bool CDevMgr::PostReceipt(const ReceiptJob& job, PrintKind kind) {
-  if (!KindIn(kind, PrintKind::kReceipt58, PrintKind::kReceipt80)) return false;
+  return Printed(HandOverReceipt(job, kind));
+}
+
+HandOverResult CDevMgr::HandOverLabel(const LabelJob& job) {
+  return Post(CopyJob(job), PrintKind::kLabel);
+}
+
+// A kind that is no receipt's is refused before any host sees it: the
+// routine of another form would fail it anyway.
+HandOverResult CDevMgr::HandOverReceipt(const ReceiptJob& job, PrintKind kind) {
+  if (!KindIn(kind, PrintKind::kReceipt58, PrintKind::kReceipt80)) return HandOverResult::kFailed;
   return Post(CopyJob(job), kind);
 }
 
@@ -71,11 +83,11 @@ std::chrono::milliseconds CDevMgr::HandOverTimeout() const {
   return std::chrono::milliseconds(m_handOverMs.load());
 }
 
-bool CDevMgr::Post(std::shared_ptr<const void> job, PrintKind kind) {
+HandOverResult CDevMgr::Post(std::shared_ptr<const void> job, PrintKind kind) {
   const PexluneHost* host = CMainWndMgr::GetInstance().HostWindow();
   if (!host || !host->post) {
     Trace::Write("CDevMgr: no host thread to print on");
-    return false;
+    return HandOverResult::kNotTaken;
   }
   auto request = std::make_shared<PrintRequest>();
   request->owner = shared_from_this();
@@ -83,26 +95,29 @@ bool CDevMgr::Post(std::shared_ptr<const void> job, PrintKind kind) {
   request->kind = kind;
   {
     std::lock_guard<std::mutex> lock(m_requestLock);
-    if (m_stopped) return false;
+    if (m_stopped) return HandOverResult::kNotTaken;
     request->self = request;
   }
   if (host->post(host->context, &RunPosted, request.get()) != 0) {
     Trace::Write("CDevMgr: the host refused the print job");
     std::lock_guard<std::mutex> lock(m_requestLock);
     request->self.reset();
-    return false;
+    return HandOverResult::kNotTaken;
   }
-  const bool ok = Await(*request);
+  const HandOverResult handedOver = Await(*request);
   // The count-check sheets report the hand-over, not the print.
-  if (KindIn(kind, PrintKind::kCheckSheetA4, PrintKind::kCheckSheet80)) return ok;
+  if (handedOver != HandOverResult::kPrinted ||
+      KindIn(kind, PrintKind::kCheckSheetA4, PrintKind::kCheckSheet80))
+    return handedOver;
   std::lock_guard<std::mutex> lock(m_requestLock);
-  return ok && request->result;
+  return request->result ? HandOverResult::kPrinted : HandOverResult::kFailed;
 }
 
 // Two bounded waits: for the host to take the job (it may be busy with other
 // jobs), then for the job to end (the grid's own time-out bounds it). A job
-// the worker gave up on is skipped if the host reaches it later.
-bool CDevMgr::Await(PrintRequest& request) {
+// the worker gave up on is skipped if the host reaches it later. kPrinted
+// here means only that the routine ran; Post looks at its result.
+HandOverResult CDevMgr::Await(PrintRequest& request) {
   const auto bound = HandOverTimeout();
   std::unique_lock<std::mutex> lock(m_requestLock);
   m_requestChanged.wait_for(lock, bound,
@@ -110,14 +125,14 @@ bool CDevMgr::Await(PrintRequest& request) {
   if (!request.started && !request.done) {
     request.abandoned = true;
     Trace::Write("CDevMgr: the host did not take the print job");
-    return false;
+    return HandOverResult::kNotTaken;
   }
   if (!m_requestChanged.wait_for(lock, bound, [&] { return request.done; })) {
     request.abandoned = true;
     Trace::Write("CDevMgr: the print job did not end in time");
-    return false;
+    return HandOverResult::kFailed;
   }
-  return request.ran;
+  return request.ran ? HandOverResult::kPrinted : HandOverResult::kFailed;
 }
 
 void CDevMgr::RunPrintRequest(PrintRequest* request) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CGridTable.h"
+#include "devices/HandOverResult.h"
 #include "devices/PrintJobs.h"
 #include "devices/PrintRequest.h"
 
@@ -67,6 +68,11 @@ public:
   // Kinds 11 and 12; the routine's result.
   bool PostReceipt(const ReceiptJob& job, PrintKind kind);
 
+  // The label and receipt hand-overs with how they ended, for a worker that
+  // prints several jobs in a row.
+  HandOverResult HandOverLabel(const LabelJob& job);
+  HandOverResult HandOverReceipt(const ReceiptJob& job, PrintKind kind);
+
   // The grid's time-out for CUPS to take a job; the hand-over bound becomes
   // that plus kHandOverMargin.
   void SetPrintTimeout(std::chrono::milliseconds timeout);
@@ -102,8 +108,8 @@ public:
 private:
   CDevMgr() = default;
 
-  bool Post(std::shared_ptr<const void> job, PrintKind kind);
-  bool Await(PrintRequest& request);
+  HandOverResult Post(std::shared_ptr<const void> job, PrintKind kind);
+  HandOverResult Await(PrintRequest& request);
   void Execute(PrintRequest& request);
   bool RunRoutine(const PrintRequest& request);
 

@@ -51,22 +51,28 @@ ReceiptJob MakeReceiptJob(const XiaoPiaoPrintInfo& settings, const CheckoutReque
   return job;
 }
 
+// One job of a series: a failed job is traced and the series goes on (the
+// printer may take the next label or the next copy); false only when the
+// host did not take the job at all, since every further job would wait out
+// the same hand-over bound for nothing.
+bool HostTookJob(HandOverResult result, const char* failureTrace) {
+  if (result != HandOverResult::kPrinted) Trace::Write(failureTrace);
+  return result != HandOverResult::kNotTaken;
+}
+
 }  // namespace
 
-// A printer that failed once in an order is not asked again for the rest of
-// it: each refused job can hold the worker (and the page's success message)
-// for the whole hand-over time-out.
-void PrintCheckoutLabels(const CheckoutPrinting& printing, const CheckoutRequest& request,
+bool PrintCheckoutLabels(const CheckoutPrinting& printing, const CheckoutRequest& request,
                          const CheckoutOrder& order) {
   const auto madeToOrder = [](const WareSaleInfo& unit) { return unit.wareProp == kMadeToOrder; };
   const int labels =
       static_cast<int>(std::count_if(order.units.begin(), order.units.end(), madeToOrder));
-  if (labels == 0) return;  // nothing to label: the settings need not be read
+  if (labels == 0) return true;  // nothing to label: the settings need not be read
   NetbarInfo netbar;
   BuGanJiaoPrintInfo settings;
   if (!printing.db.QueryNetbarInfo(netbar) || !printing.settings.GetBuGanJiaoPrint(settings) ||
       !settings.Enable) {
-    return;
+    return true;
   }
   LabelJob job;
   job.printer = settings.Printer;
@@ -83,35 +89,37 @@ void PrintCheckoutLabels(const CheckoutPrinting& printing, const CheckoutRequest
                   Helpers::IntText(labels) + u")";
     job.wareName = LabelWareName(unit);
     job.price = u"¥" + Helpers::MoneyText(unit.price);
-    if (!printing.devices.PostLabel(job)) {
-      Trace::Write("[Checkout]label print failed");
-      return;
+    if (!HostTookJob(printing.devices.HandOverLabel(job), "[Checkout]label print failed")) {
+      return false;
     }
   }
+  return true;
 }
 
-void PrintCheckoutReceipts(const CheckoutPrinting& printing, const CheckoutRequest& request,
+bool PrintCheckoutReceipts(const CheckoutPrinting& printing, const CheckoutRequest& request,
                            const CheckoutOrder& order, std::int64_t now) {
   XiaoPiaoPrintInfo settings;
   if (!printing.settings.GetXiaoPiaoPrint(settings) || !settings.Enable || !settings.AutoPrint) {
-    return;
+    return true;
   }
   const std::optional<ReceiptForm> form =
       ReceiptFormFor(printing.templates, settings.PrinterPaperType);
-  if (!form) return;
+  if (!form) return true;
   ReceiptJob job = MakeReceiptJob(settings, request, order, now);
   job.templatePath = form->templatePath;
   const int copies = std::max(settings.Number, 1);
   for (int copy = 0; copy < copies; ++copy) {
-    if (!printing.devices.PostReceipt(job, form->kind)) {
-      Trace::Write("[Checkout]receipt print failed");
-      return;
+    if (!HostTookJob(printing.devices.HandOverReceipt(job, form->kind),
+                     "[Checkout]receipt print failed")) {
+      return false;
     }
   }
+  return true;
 }
 
+// A host that did not take a label gets no receipt either.
 void PrintCheckout(const CheckoutPrinting& printing, const CheckoutRequest& request,
                    const CheckoutOrder& order, std::int64_t now) {
-  PrintCheckoutLabels(printing, request, order);
+  if (!PrintCheckoutLabels(printing, request, order)) return;
   PrintCheckoutReceipts(printing, request, order, now);
 }

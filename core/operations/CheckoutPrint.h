@@ -18,18 +18,22 @@ struct CheckoutPrinting {
   CLocalDB& db;
 };
 
+// Both series below go on past a job that failed, and stop at the first job
+// the host did not take within the hand-over bound (then false): a host that
+// is gone would make every remaining job wait out the whole bound.
+
 // Label jobs: one per unit whose ware is made to order (properties 2), when
 // the label settings are enabled and the café identity can be read. The
 // labels of one order are numbered N(j/m) among those units.
-void PrintCheckoutLabels(const CheckoutPrinting& printing, const CheckoutRequest& request,
+bool PrintCheckoutLabels(const CheckoutPrinting& printing, const CheckoutRequest& request,
                          const CheckoutOrder& order);
 
 // Receipt jobs: `Number` copies (one when 0) on 58 or 80 mm paper, when the
 // receipt settings have printing and automatic printing on; other paper
 // types print nothing. `now` is the checkout's time.
-void PrintCheckoutReceipts(const CheckoutPrinting& printing, const CheckoutRequest& request,
+bool PrintCheckoutReceipts(const CheckoutPrinting& printing, const CheckoutRequest& request,
                            const CheckoutOrder& order, std::int64_t now);
 
-// Both, in that order.
+// Both, in that order; no receipt once the host did not take a label.
 void PrintCheckout(const CheckoutPrinting& printing, const CheckoutRequest& request,
                    const CheckoutOrder& order, std::int64_t now);

@@ -138,12 +138,13 @@ TEST_F(CheckoutCups, EveryMadeToOrderUnitGetsItsLabelAndTheReceiptItsCopies) {
 }
 
 // A queue the scheduler does not have: CUPS refuses the receipt, the sale
-// stays stored and the page hears success.
+// stays stored and the page hears success. The host took the job, so the
+// second copy is still tried.
 TEST_F(CheckoutCups, AReceiptForAnUnknownQueueFailsButTheSaleIsStored) {
   EnableReceipts("58mm热敏纸", "NoSuchQueue", "2");
   EXPECT_EQ(OpRet(Checkout(CheckoutParam({{Ware::kCola, 1, "3.50", ""}}))), 1);
   EXPECT_EQ(StoredSales(), (Strings{"1(1/1)"}));
-  EXPECT_EQ(printHost.Receipts().size(), 1u) << "no second copy for a printer that failed";
+  EXPECT_EQ(printHost.Receipts().size(), 2u) << "a refused copy ended the others";
 }
 
 }  // namespace

@@ -153,23 +153,34 @@ TEST_F(CheckoutPaper, ALabelNamesTheCafeTheUnitItsTasteAndItsNumberAmongTheLabel
 }
 
 // However the paper fails, the sale is stored and the page hears success,
-// as it would without any printer; a printer that failed once in an order is
-// not asked again for the rest of it, so the worker is not held copy after copy.
+// as it would without any printer. A job that fails does not cost the rest
+// of the order its paper: every label and every copy is still handed over.
+// Only a host that does not take a job at all ends the paper of the order,
+// labels and receipts alike, so a dead host holds the worker for one
+// hand-over bound, not one per job. (The bound is short only where the host
+// takes nothing: a job the host runs must not outlast it.)
 TEST_F(CheckoutPaper, APrintThatFailsStillStoresTheSaleAndReportsSuccess) {
   struct Case {
     const char* name;
     PrintHost::Mode mode;
+    std::chrono::milliseconds handOver;
+    bool labels;
+    size_t labelJobs;
+    size_t receiptJobs;
   };
   const Case cases[] = {
-      {"scheduler unreachable", PrintHost::Mode::kRun},
-      {"host refuses the job", PrintHost::Mode::kRefuse},
-      {"host never runs the job", PrintHost::Mode::kNeverRun},
+      {"scheduler unreachable", PrintHost::Mode::kRun, 60s, true, 2, 3},
+      {"host refuses the job", PrintHost::Mode::kRefuse, 200ms, true, 1, 0},
+      {"host never runs the job", PrintHost::Mode::kNeverRun, 200ms, true, 1, 0},
+      {"scheduler unreachable, receipts only", PrintHost::Mode::kRun, 60s, false, 0, 3},
+      {"host never runs the receipt", PrintHost::Mode::kNeverRun, 200ms, false, 0, 1},
   };
   EnableReceipts("58mm热敏纸", {}, "3");
   EnableLabels();
-  CServiceManager::GetInstance().GetDevMgr()->SetHandOverTimeout(200ms);
   int stored = 0;
   for (const Case& c : cases) {
+    SetSettings("BuGanJiaoPrint", {{"Enable", c.labels ? "1" : "0"}});
+    CServiceManager::GetInstance().GetDevMgr()->SetHandOverTimeout(c.handOver);
     printHost.SetMode(c.mode);
     const size_t labelsBefore = printHost.Labels().size();
     const size_t receiptsBefore = printHost.Receipts().size();
@@ -179,8 +190,13 @@ TEST_F(CheckoutPaper, APrintThatFailsStillStoresTheSaleAndReportsSuccess) {
         << c.name;
     stored += 3;
     EXPECT_EQ(StoredCount(), stored) << c.name;
-    EXPECT_EQ(printHost.Labels().size() - labelsBefore, 1u) << c.name;
-    EXPECT_EQ(printHost.Receipts().size() - receiptsBefore, 1u) << c.name;
+    const std::vector<PostedJob> labels = printHost.Labels();
+    ASSERT_EQ(labels.size() - labelsBefore, c.labelJobs) << c.name;
+    for (size_t j = 0; j < c.labelJobs; ++j) {
+      const std::string suffix = "(" + std::to_string(j + 1) + "/2)";
+      EXPECT_TRUE(U8(labels[labelsBefore + j].label->orderId).ends_with(suffix)) << c.name;
+    }
+    EXPECT_EQ(printHost.Receipts().size() - receiptsBefore, c.receiptJobs) << c.name;
   }
 }
 
