@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "functions/HandlerSupport.h"
+#include "operations/PrintTestPage.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
 
@@ -94,5 +95,11 @@ int StartBarcodeMonitorFunction(CXmlDoc& doc, const CallHead& head, std::u16stri
   AnnounceCall(head);
   const bool started = CServiceManager::GetInstance().StartBarcodeMonitor();
   reply = BuildReply(doc, head, started, EmptyRemark());
+  return 0;
+}
+
+int PrintTestPageFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
+  AnnounceCall(head);
+  StartWorkerAndReply(doc, head, reply, print_test_page_thread, ParamText(doc));
   return 0;
 }

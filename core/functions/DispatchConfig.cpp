@@ -152,6 +152,8 @@ int DispatchConfig(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
       return VerifyUserPasswordFunction(doc, head, reply);
     case 8:
       return StartBarcodeMonitorFunction(doc, head, reply);
+    case 10:
+      return PrintTestPageFunction(doc, head, reply);
     case 3: {
       AnnounceCall(head);
       const bool saved = SaveNetbarInfo(ParamText(doc));

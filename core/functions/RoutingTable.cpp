@@ -25,6 +25,7 @@ constexpr FunctionRoute kRoutes[] = {
     {2, 7, "HALVORN_FUN_STARTKEEPALIVE", true},
     {2, 8, "HALVORN_FUN_STARTBARCODEMONITOR", true},
     {2, 9, "HALVORN_FUN_QUERY_NETBARINFO", false},
+    {2, 10, "HALVORN_FUN_PRINT_TEST_PAGE", true},
     {3, 0, "HALVORN_FUN_GET_MATERIAL", true},
     {3, 1, "HALVORN_FUN_SET_MATERIAL_STOCK", false},
     {3, 2, "HALVORN_FUN_FINISH_MATERIAL_WORKSECTION", true},

@@ -19,6 +19,7 @@ inline constexpr std::u16string_view kWareOrder = u"cb-1-8";
 inline constexpr std::u16string_view kMaterialWorkSection = u"cb-1-9";
 inline constexpr std::u16string_view kPrintWareCheck = u"cb-1-10";
 inline constexpr std::u16string_view kPrintMaterialCheck = u"cb-1-11";
+inline constexpr std::u16string_view kPrintTestPage = u"cb-1-12";
 
 // Events without a request.
 inline constexpr std::u16string_view kBarcode = u"cb-10";

@@ -2,11 +2,14 @@
 // runs the print routine, the grid renders it and a private CUPS scheduler
 // (tests/grid/cups_fixture.sh) prints it on a cups-pdf queue. The PDF's text
 // holds the filled placeholders and the list rows. The printer listing reads
-// the same scheduler.
+// the same scheduler, and so does the settings' test page (2/10, "cb-1-12").
 #include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "DevicesFixture.h"
 #include "SocatPair.h"
@@ -66,8 +69,8 @@ protected:
 std::unique_ptr<CupsServer> CDevMgrCups::s_server;
 std::string CDevMgrCups::s_startError;
 
-void ExpectAll(const std::string& text, std::initializer_list<const char*> parts) {
-  for (const char* part : parts) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+void ExpectAll(const std::string& text, const std::vector<std::string>& parts) {
+  for (const std::string& part : parts) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   EXPECT_EQ(text.find('#'), std::string::npos) << "a placeholder was left:\n" << text;
 }
 
@@ -177,6 +180,119 @@ TEST_F(CDevMgrCups, DeviceListNamesPrintersThenPorts) {
   ASSERT_FALSE(ports.empty());
   EXPECT_EQ(ports.back(), pair.Port());
   EXPECT_LT(reply.rfind(u"<Printer"), reply.find(u"<Com")) << "printers come first";
+}
+
+// ---- The settings' test page (2/10) ------------------------------------------------
+
+constexpr std::string_view kCafeAndBar =
+    R"(<SaveNetbarLogin id="20001" pw="pw" netbarname="星海网吧" barname="一楼吧台" barid="7" )"
+    R"(cashier="李明" currentworksection="早班"/>)";
+
+std::string TestPageParam(std::string_view printer, std::string_view kind) {
+  return "<PrintTestPage printer=\"" + std::string(printer) + "\" kind=\"" + std::string(kind) +
+         "\"/>";
+}
+
+std::string ErrString(std::u16string_view reply) {
+  CXmlDoc doc(reply);
+  return doc.Find(u"/FUNCTION/ReturnValue/ErrString") ? U8(doc.GetValue()) : "<none>";
+}
+
+class TestPage : public CDevMgrCups {
+protected:
+  void SetUp() override {
+    CDevMgrCups::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(OpRet(Call(2, 3, kCafeAndBar)), 1) << "the café's store did not open";
+  }
+
+  // Starts 2/10 with `param` and waits for its "cb-1-12"; the payload.
+  std::u16string PrintTestPage(std::string_view param) {
+    EXPECT_EQ(OpRet(Call(2, 10, param)), 1) << "the worker did not start";
+    if (!page.WaitForCalls(1, kJobDone)) return u"<no callback>";
+    const std::vector<RecordedCall> calls = page.Calls();
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(U8(calls[0].code), "cb-1-12");
+    EXPECT_NE(calls[0].thread, std::this_thread::get_id()) << "printed on the calling thread";
+    CXmlDoc head(calls[0].payload);
+    EXPECT_TRUE(head.Find(u"/FUNCTION/Head/SubID"));
+    EXPECT_EQ(U8(head.GetValue()), "10");
+    return calls[0].payload;
+  }
+};
+
+struct TestPageCase {
+  const char* name;
+  const char* kind;
+  std::vector<std::string> sent;     // in the document CUPS accepted
+  std::vector<std::string> printed;  // in the queue's PDF
+};
+
+void PrintTo(const TestPageCase& c, std::ostream* out) { *out << c.name; }
+
+class TestPageForms : public TestPage, public ::testing::WithParamInterface<TestPageCase> {};
+
+TEST_P(TestPageForms, OneJobOnTheNamedQueueSaysWhatItIs) {
+  const TestPageCase& c = GetParam();
+  const std::u16string payload = PrintTestPage(TestPageParam(CupsServer::kQueue, c.kind));
+  EXPECT_EQ(OpRet(payload), 1) << U8(payload);
+  EXPECT_EQ(ErrString(payload), "");
+  ASSERT_EQ(host.RanOn().size(), 1u) << "one job for the host thread";
+  const Printed out = PrintedText();
+  ExpectAll(out.sent, c.sent);
+  ExpectAll(out.printed, c.printed);
+  EXPECT_EQ(U8(Devices().GridPrinterName()), "") << "the tested printer stayed selected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TestPageForms,
+    ::testing::Values(
+        TestPageCase{"Receipt", "receipt",
+                     {"打印测试页", "网吧：星海网吧", "吧台：一楼吧台", "打印机：", "TilloraTest",
+                      "测试商品一", "6.00"},
+                     {"打印测试页", "星海网吧", "一楼吧台", "TilloraTest", "合计"}},
+        TestPageCase{"Label", "label",
+                     {"星海网吧 一楼吧台", "打印测试页", "(TilloraTest)", "0(1/1)", "¥0.00"},
+                     {"星海网吧", "打印测试页", "TilloraTest", "座位"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+  const char* name;
+  std::string param;
+  const char* error;
+};
+
+// Nothing reaches the host thread, so nothing can print.
+TEST_F(TestPage, WithoutAnInstalledPrinterAndKnownKindNothingPrints) {
+  const RefusedCase cases[] = {
+      {"no printer named", TestPageParam("", "receipt"), "未选择打印机，打印失败"},
+      {"no parameter", "", "未选择打印机，打印失败"},
+      {"unknown printer", TestPageParam("NoSuchQueue", "label"),
+       "未找到打印机：NoSuchQueue，打印失败"},
+      {"unknown kind", TestPageParam(CupsServer::kQueue, "sheet"), "测试页类型错误，打印失败"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = page.Calls().size();
+    EXPECT_EQ(OpRet(Call(2, 10, c.param)), 1);
+    ASSERT_TRUE(page.WaitForCalls(before + 1, kJobDone));
+    const std::u16string payload = page.Calls()[before].payload;
+    EXPECT_EQ(OpRet(payload), 0);
+    EXPECT_EQ(ErrString(payload), c.error);
+  }
+  EXPECT_TRUE(host.RanOn().empty()) << "a job was handed to the host";
+  EXPECT_EQ(Devices().LastPrintJobId(), 0);
+  EXPECT_EQ(s_server->WaitingJobs(), "");
+}
+
+// A queue that never takes the job: the owner hears that printing failed.
+TEST_F(TestPage, JobThePrinterRefusesAnswersZero) {
+  s_server->Lp(std::string("cupsdisable ") + CupsServer::kQueue);
+  Devices().SetPrintTimeout(1500ms);
+  const std::u16string payload = PrintTestPage(TestPageParam(CupsServer::kQueue, "receipt"));
+  s_server->Lp(std::string("cupsenable ") + CupsServer::kQueue);
+  EXPECT_EQ(OpRet(payload), 0);
+  EXPECT_EQ(ErrString(payload), "打印功能异常，打印失败");
 }
 
 // The command-line driver lists the same devices, one JSON line each.
