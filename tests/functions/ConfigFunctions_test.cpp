@@ -265,7 +265,8 @@ TEST_F(ConfigFunctions, LoadingWithoutActiveNetbarAnswersZeroWithoutABody) {
 }
 
 TEST_F(ConfigFunctions, UnknownSubIdsAnswerNothing) {
-  for (int subId : {10, -1}) EXPECT_EQ(Call(2, subId), u"") << subId;
+  // The family ends at 10, the test page.
+  for (int subId : {11, -1}) EXPECT_EQ(Call(2, subId), u"") << subId;
 }
 
 }  // namespace
