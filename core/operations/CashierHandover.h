@@ -24,6 +24,9 @@ inline constexpr std::u16string_view kHandoverUnknownFailure = u"未知异常";
 inline constexpr std::u16string_view kHandoverDone = u"交班成功";
 inline constexpr std::u16string_view kHandoverNegativeRemainder =
     u"剩余数量不能为负数, 交接班失败";
+// A money figure or count that FigureBounds refuses: nothing is stored.
+inline constexpr std::u16string_view kHandoverMoneyRefused = u"金额无效或超出范围, 交接班失败";
+inline constexpr std::u16string_view kHandoverCountRefused = u"数量无效或超出范围, 交接班失败";
 
 // The reply envelope of a handover worker, with `message` as the error text
 // the page shows in both outcomes.

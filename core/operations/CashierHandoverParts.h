@@ -58,8 +58,8 @@ struct ReadResult {
 };
 
 // Reads `FinshWorkSection`; `openingAmount` (the last café login's) replaces
-// the page's `pre` unless it is empty. A negative remainder refuses the whole
-// request.
+// the page's `pre` unless it is empty. A negative remainder, or a money
+// figure or count FigureBounds refuses, refuses the whole request.
 ReadResult ReadRequest(std::u16string_view param, std::u16string_view openingAmount);
 
 // The `goods` document: one item per line that matches the catalogue, in

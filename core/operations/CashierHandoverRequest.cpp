@@ -1,10 +1,21 @@
 // The cashier handover's request: the figures and ware lines the page sends
 // in `FinshWorkSection`, and the cash difference as the section keeps it.
+#include <cmath>
+
 #include "operations/CashierHandover.h"
 #include "operations/CashierHandoverParts.h"
+#include "operations/FigureBounds.h"
 #include "server/MessageFields.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
+
+namespace {
+
+// The words of the cash difference as the page shows it.
+constexpr std::u16string_view kSurplus = u"多了";
+constexpr std::u16string_view kShortfall = u"少了";
+
+}  // namespace
 
 namespace CashierHandover {
 namespace {
@@ -14,14 +25,6 @@ constexpr std::u16string_view kFinshWorkSection = u"FinshWorkSection";
 constexpr std::u16string_view kWare = u"Ware";
 constexpr std::u16string_view kItem = u"Item";
 
-float FloatAttr(const CXmlDoc& doc, std::u16string_view name) {
-  return MessageFields::ParseFloat(doc.GetAttr(name));
-}
-
-int IntAttr(const CXmlDoc& doc, std::u16string_view name) {
-  return Helpers::ParseInt(doc.GetAttr(name));
-}
-
 // The product is formed wider and the sum rounded to single precision after
 // every addition, so the figures match what the counter has always sent.
 float AddProduct(float sum, int quantity, float price) {
@@ -29,39 +32,85 @@ float AddProduct(float sum, int quantity, float price) {
                             static_cast<long double>(quantity) * static_cast<long double>(price));
 }
 
-void ReadFigures(const CXmlDoc& doc, std::u16string_view openingAmount, Request& request) {
-  request.pre = openingAmount.empty() ? FloatAttr(doc, u"pre")
-                                      : MessageFields::ParseFloat(openingAmount);
-  request.sales = FloatAttr(doc, u"sales");
-  request.active = FloatAttr(doc, u"active");
-  request.odd = FloatAttr(doc, u"odd");
-  request.upload = FloatAttr(doc, u"upload");
-  request.save = FloatAttr(doc, u"save");
+bool WithinMoneyLimit(float sum) { return std::fabs(sum) <= FigureBounds::kMoneyLimit; }
+
+// The cash difference carries an amount after its word; the amount must be a
+// money figure like the others ("多了" alone reads 0).
+bool DifferenceIsMoney(std::u16string_view shown) {
+  for (std::u16string_view word : {kSurplus, kShortfall}) {
+    if (shown.starts_with(word)) return FigureBounds::ReadMoney(shown.substr(word.size())).has_value();
+  }
+  return true;
+}
+
+bool ReadMoneyAttr(const CXmlDoc& doc, std::u16string_view name, float& value) {
+  const std::optional<float> read = FigureBounds::ReadMoney(doc.GetAttr(name));
+  if (read) value = *read;
+  return read.has_value();
+}
+
+bool ReadCountAttr(const CXmlDoc& doc, std::u16string_view name, int& value) {
+  const std::optional<int> read = FigureBounds::ReadCount(doc.GetAttr(name));
+  if (read) value = *read;
+  return read.has_value();
+}
+
+// False when a figure is not a money figure. The opening amount of the last
+// café login, when there is one, stands for the page's and is held to the
+// same bounds: it opens the closed section and reaches the server.
+bool ReadFigures(const CXmlDoc& doc, std::u16string_view openingAmount, Request& request) {
+  if (openingAmount.empty()) {
+    if (!ReadMoneyAttr(doc, u"pre", request.pre)) return false;
+  } else {
+    const std::optional<float> pre = FigureBounds::ReadMoney(openingAmount);
+    if (!pre) return false;
+    request.pre = *pre;
+  }
   request.error = doc.GetAttr(u"error");
   request.remark = doc.GetAttr(u"remark");
   request.nextSectionType = doc.GetAttr(u"nextsectiontype");
+  return ReadMoneyAttr(doc, u"sales", request.sales) &&
+         ReadMoneyAttr(doc, u"active", request.active) &&
+         ReadMoneyAttr(doc, u"odd", request.odd) &&
+         ReadMoneyAttr(doc, u"upload", request.upload) &&
+         ReadMoneyAttr(doc, u"save", request.save) && DifferenceIsMoney(request.error);
 }
 
-// False at the first line with a negative remainder.
-bool ReadLines(CXmlDoc& doc, Request& request) {
-  if (!doc.Enter() || !doc.Find(kWare) || !doc.Enter()) return true;  // no lines at all
+// One `Item`; empty, or the refusal. A negative remainder keeps its own
+// text, whatever else is wrong with the line.
+std::u16string_view ReadLine(const CXmlDoc& doc, Line& line) {
+  if (Helpers::ParseInt(doc.GetAttr(u"odd")) < 0) return kHandoverNegativeRemainder;
+  if (!ReadCountAttr(doc, u"count", line.count) || !ReadCountAttr(doc, u"sales", line.sales) ||
+      !ReadCountAttr(doc, u"odd", line.odd))
+    return kHandoverCountRefused;
+  if (!ReadMoneyAttr(doc, u"price", line.price)) return kHandoverMoneyRefused;
+  line.type = Helpers::ParseInt(doc.GetAttr(u"type"));
+  return {};
+}
+
+// Empty, or the refusal of the first line that has one.
+std::u16string_view ReadLines(CXmlDoc& doc, Request& request) {
+  if (!doc.Enter() || !doc.Find(kWare) || !doc.Enter()) return {};  // no lines at all
+  std::int64_t sold = 0;
   while (doc.Find(kItem)) {
     const std::u16string id = doc.GetAttr(u"id");
     Line line;
-    line.count = IntAttr(doc, u"count");
-    line.sales = IntAttr(doc, u"sales");
-    line.odd = IntAttr(doc, u"odd");
-    line.type = IntAttr(doc, u"type");
-    line.price = FloatAttr(doc, u"price");
-    if (line.odd < 0) return false;
+    const std::u16string_view refusal = ReadLine(doc, line);
+    if (!refusal.empty()) return refusal;
     if (line.type == kOrdinaryWare) request.normalSum = AddProduct(request.normalSum, line.sales, line.price);
     if (line.type == kMadeToOrderWare)
       request.madeToOrderSum = AddProduct(request.madeToOrderSum, line.sales, line.price);
-    request.totalSold += line.sales;
+    sold += line.sales;
     request.items[id] = line;
     request.pageOrder.push_back(id);
   }
-  return true;
+  const std::optional<int> total = FigureBounds::CountSum(sold);
+  if (!total) return kHandoverCountRefused;
+  request.totalSold = *total;
+  // Counts and prices within bounds can still multiply past them.
+  if (!WithinMoneyLimit(request.normalSum) || !WithinMoneyLimit(request.madeToOrderSum))
+    return kHandoverMoneyRefused;
+  return {};
 }
 
 }  // namespace
@@ -76,9 +125,13 @@ ReadResult ReadRequest(std::u16string_view param, std::u16string_view openingAmo
   }
   result.found = true;
   Request request;
-  ReadFigures(doc, openingAmount, request);
-  if (!ReadLines(doc, request)) {
-    result.failure = kHandoverNegativeRemainder;
+  if (!ReadFigures(doc, openingAmount, request)) {
+    result.failure = kHandoverMoneyRefused;
+    return result;
+  }
+  const std::u16string_view refusal = ReadLines(doc, request);
+  if (!refusal.empty()) {
+    result.failure = refusal;
     return result;
   }
   result.request = std::move(request);
@@ -88,8 +141,6 @@ ReadResult ReadRequest(std::u16string_view param, std::u16string_view openingAmo
 }  // namespace CashierHandover
 
 std::u16string DifferenceText(std::u16string_view shown) {
-  static constexpr std::u16string_view kSurplus = u"多了";
-  static constexpr std::u16string_view kShortfall = u"少了";
   if (shown.starts_with(kSurplus))
     return Helpers::MoneyText(MessageFields::ParseFloat(shown.substr(kSurplus.size())));
   // The sign goes on the amount, so an odd text such as "少了-2" still

@@ -9,6 +9,7 @@
 #include "operations/CallbackCodes.h"
 #include "operations/CashierHandover.h"
 #include "operations/CountChecks.h"
+#include "operations/FigureBounds.h"
 #include "server/HandoverResend.h"
 #include "server/MessageFields.h"
 #include "service/CServiceManager.h"
@@ -66,37 +67,75 @@ int IntAttr(const CXmlDoc& doc, std::u16string_view name) {
   return Helpers::ParseInt(doc.GetAttr(name));
 }
 
-void ReadLine(const CXmlDoc& doc, Request& request) {
-  Entry entry;
-  entry.count = IntAttr(doc, u"count");
-  entry.sales = IntAttr(doc, u"sales");
-  entry.odd = IntAttr(doc, u"odd");
-  entry.scrap = IntAttr(doc, u"scrap");
-  entry.give = IntAttr(doc, u"give");
-  request.totalStock += entry.count;
-  request.totalSales += entry.sales;
-  request.totalActive += entry.give;
-  request.totalScrap += entry.scrap;
-  request.items[IntAttr(doc, u"id")] = entry;
+bool ReadCountAttr(const CXmlDoc& doc, std::u16string_view name, int& value) {
+  const std::optional<int> read = FigureBounds::ReadCount(doc.GetAttr(name));
+  if (read) value = *read;
+  return read.has_value();
 }
 
+// The totals over every line as sent; each must stay a count itself.
+struct Totals {
+  std::int64_t stock = 0;
+  std::int64_t sales = 0;
+  std::int64_t active = 0;
+  std::int64_t scrap = 0;
+};
+
+// False when a figure of the line is not a count.
+bool ReadLine(const CXmlDoc& doc, Request& request, Totals& totals) {
+  Entry entry;
+  if (!ReadCountAttr(doc, u"count", entry.count) || !ReadCountAttr(doc, u"sales", entry.sales) ||
+      !ReadCountAttr(doc, u"odd", entry.odd) || !ReadCountAttr(doc, u"scrap", entry.scrap) ||
+      !ReadCountAttr(doc, u"give", entry.give))
+    return false;
+  totals.stock += entry.count;
+  totals.sales += entry.sales;
+  totals.active += entry.give;
+  totals.scrap += entry.scrap;
+  request.items[IntAttr(doc, u"id")] = entry;
+  return true;
+}
+
+bool TakeTotals(const Totals& totals, Request& request) {
+  const std::optional<int> stock = FigureBounds::CountSum(totals.stock);
+  const std::optional<int> sales = FigureBounds::CountSum(totals.sales);
+  const std::optional<int> active = FigureBounds::CountSum(totals.active);
+  const std::optional<int> scrap = FigureBounds::CountSum(totals.scrap);
+  if (!stock || !sales || !active || !scrap) return false;
+  request.totalStock = *stock;
+  request.totalSales = *sales;
+  request.totalActive = *active;
+  request.totalScrap = *scrap;
+  return true;
+}
+
+struct ReadResult {
+  std::optional<Request> request;
+  std::u16string_view failure = kHandoverUnknownFailure;  // when there is no request
+};
+
 // Only the cups left and the remark are taken from `Cup`; the page's other
-// cup figures are not kept.
-std::optional<Request> ReadRequest(std::u16string_view param) {
+// cup figures are not kept, and so not checked either.
+ReadResult ReadRequest(std::u16string_view param) {
   CXmlDoc doc;
   doc.Parse(param);  // a damaged fragment is read as far as its index reaches
-  if (!doc.Find(kFinshMaterialWorkSection)) return std::nullopt;
+  if (!doc.Find(kFinshMaterialWorkSection)) return {};
+  const ReadResult refused{std::nullopt, kHandoverCountRefused};
   Request request;
-  if (!doc.Enter()) return request;
+  if (!doc.Enter()) return {request};
   if (doc.Find(kCup)) {
-    request.cupOdd = IntAttr(doc, u"odd");
+    if (!ReadCountAttr(doc, u"odd", request.cupOdd)) return refused;
     request.cupRemark = doc.GetAttr(u"remark");
   }
   doc.RewindSiblings();
+  Totals totals;
   if (doc.Find(kMaterial) && doc.Enter()) {
-    while (doc.Find(kItem)) ReadLine(doc, request);
+    while (doc.Find(kItem)) {
+      if (!ReadLine(doc, request, totals)) return refused;
+    }
   }
-  return request;
+  if (!TakeTotals(totals, request)) return refused;
+  return {request};
 }
 
 void AppendMaterialItem(CXmlDoc& doc, int id, const Entry& entry, const MaterialInfo& stored) {
@@ -250,8 +289,9 @@ Outcome Finish(CServiceManager& service, std::u16string_view param) {
   std::vector<MaterialWorkSectionInfo> pending;
   if (!db->QueryUploadMaterialWorkSection(pending)) return {};
   if (!pending.empty()) return {false, std::u16string(kHandoverPending)};
-  std::optional<Request> request = ReadRequest(param);
-  if (!request) return {};
+  ReadResult read = ReadRequest(param);
+  if (!read.request) return {false, std::u16string(read.failure)};
+  std::optional<Request>& request = read.request;
   for (auto& [id, entry] : request->items) entry.stored = db->QueryMaterialByID(id);
   NetbarInfo netbar;
   MaterialWorkSectionInfo closed;

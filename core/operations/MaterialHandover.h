@@ -3,7 +3,9 @@
 // materials and cups, sets the material stocks and opens the next section
 // with the cups left (in one store transaction), uploads the closed section,
 // prints the material handover sheet and reports with "cb-1-5". Runs on its
-// own worker thread; the upload waits for the service's upload lock.
+// own worker thread; the upload waits for the service's upload lock. The
+// cups left and every count of a material line must pass FigureBounds, else
+// nothing is stored and the page reads kHandoverCountRefused.
 #pragma once
 
 #include <string_view>

@@ -257,6 +257,85 @@ TEST_F(CashierHandover, ANegativeRemainderIsRefusedWithNothingStored) {
   EXPECT_NE(EventLogToday().find("收银交班:" + param), std::string::npos);
 }
 
+// `param` with the attribute `attr` of the first `element` written as `text`.
+std::string WithAttr(std::string param, std::string_view element, std::string_view attr,
+                     std::string_view text) {
+  const std::size_t at = param.find("<" + std::string(element) + " ");
+  const std::string from = " " + std::string(attr) + "=\"";
+  const std::size_t begin = param.find(from, at) + from.size();
+  return param.replace(begin, param.find('"', begin) - begin, text);
+}
+
+// Figures no till could hold and counts beyond 32 bits are refused with the
+// cashier's text before anything is stored or sent: the open section stays
+// open, no stock changes, the server hears nothing.
+TEST_F(CashierHandover, FiguresOutOfBoundsAreRefusedWithNothingStoredOrSent) {
+  InsertShiftWares();
+  Figures figures;
+  figures.sales = "3.00";
+  const std::string param = Param(figures, {{"可口可乐500ml", 1, "3.00", 24, 1, 23}});
+  const char* const moneyTexts[] = {"1e39", "NaN",          "nan", "inf", "-inf", "-99999999999",
+                                    "100000000.01", "abc", "3.00元"};
+  const char* const countTexts[] = {"2147483648", "99999999999", "1.5", "abc", "1e3"};
+  const std::string money = "金额无效或超出范围, 交接班失败";
+  const std::string count = "数量无效或超出范围, 交接班失败";
+  struct Case {
+    std::string name;
+    std::string param;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  for (const char* text : moneyTexts) {
+    for (const char* attr : {"pre", "sales", "active", "odd", "upload", "save"}) {
+      cases.push_back({std::string(attr) + "=" + text,
+                       WithAttr(param, "FinshWorkSection", attr, text), money});
+    }
+    cases.push_back({std::string("price=") + text, WithAttr(param, "Item", "price", text), money});
+  }
+  for (const char* text : {"多了1e39", "少了inf", "多了NaN", "少了abc"}) {
+    cases.push_back({std::string("error=") + text,
+                     WithAttr(param, "FinshWorkSection", "error", text), money});
+  }
+  for (const char* text : countTexts) {
+    for (const char* attr : {"count", "sales", "odd"}) {
+      cases.push_back(
+          {std::string(attr) + "=" + text, WithAttr(param, "Item", attr, text), count});
+    }
+  }
+  for (const char* attr : {"count", "sales"}) {
+    cases.push_back({std::string(attr) + "=-1", WithAttr(param, "Item", attr, "-1"), count});
+  }
+  cases.push_back({"units sold beyond 32 bits in all",
+                   Param(figures, {{"可口可乐500ml", 1, "0", 24, 2000000000, 23},
+                                   {"珍珠奶茶", 2, "0", 10, 2000000000, 9}}),
+                   count});
+  cases.push_back({"takings beyond the bound in all",
+                   Param(figures, {{"可口可乐500ml", 1, "100.00", 24, 2000000, 23}}), money});
+  for (const Case& c : cases) {
+    const std::u16string payload = FinishShift(c.param);
+    EXPECT_EQ(OpRet(payload), 0) << c.name;
+    EXPECT_EQ(ErrString(payload), c.error) << c.name;
+  }
+  const std::vector<Row> sections = Sections();
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0][1], "0") << "the open section was closed";
+  EXPECT_EQ(StockOf(Cola()), "24");
+  EXPECT_EQ(RawText(StorePath(), "select currentworksection from tbGlobal where ID=0"), "早班");
+  EXPECT_EQ(TheDemoServer().GetFlat("/admin/uploads").count("uploads.0.check_id"), 0u);
+
+  // The bounds themselves still hand over.
+  Figures edge = figures;
+  edge.upload = "100000000.00";
+  edge.save = "-100000000";
+  edge.error = "少了100000000";
+  const std::u16string payload =
+      FinishShift(Param(edge, {{"可口可乐500ml", 1, "3.00", 2147483647, 1, 2147483647}}));
+  ASSERT_EQ(OpRet(payload), 1) << U8(payload);
+  EXPECT_EQ(RawText(StorePath(), "select error from tbWareWorkSection where id=1"),
+            "-100000000.00");
+  EXPECT_EQ(RawText(StorePath(), "select pre from tbWareWorkSection where id=2"), "-100000000.0");
+}
+
 TEST_F(CashierHandover, MissingRequestOrSettingsEndInTheUnknownFailure) {
   const std::u16string payload = FinishShift("<Other/>");
   EXPECT_EQ(OpRet(payload), 0);

@@ -198,6 +198,50 @@ TEST_F(MaterialHandover, AnUnsentHandoverRefusesTheNextAndChangesNothing) {
   EXPECT_EQ(StockOf(3008), "70");
 }
 
+// `kCounted` with the attribute `attr` of the first element that begins with
+// `element` written as `text`.
+std::string CountedWith(std::string_view element, std::string_view attr, std::string_view text) {
+  std::string param(kCounted);
+  const std::size_t at = param.find(element);
+  const std::string from = " " + std::string(attr) + "=\"";
+  const std::size_t begin = param.find(from, at) + from.size();
+  return param.replace(begin, param.find('"', begin) - begin, text);
+}
+
+// The cups left and every count of a material line are counts: anything
+// else is refused with the cashier's text before anything is stored or sent.
+TEST_F(MaterialHandover, CountsOutOfBoundsAreRefusedWithNothingStoredOrSent) {
+  struct Case {
+    std::string name;
+    std::string param;
+  };
+  std::vector<Case> cases;
+  for (const char* text : {"2147483648", "99999999999", "-1", "1.5", "abc", "1e3", "NaN"}) {
+    cases.push_back({std::string("Cup odd=") + text, CountedWith("<Cup ", "odd", text)});
+    for (const char* attr : {"count", "sales", "odd", "scrap", "give"}) {
+      cases.push_back({std::string(attr) + "=" + text,
+                       CountedWith(R"(<Item id="3009")", attr, text)});
+    }
+  }
+  cases.push_back({"stock beyond 32 bits in all",
+                   CountedWith(R"(<Item id="3008")", "count", "2147483647")});
+  for (const Case& c : cases) {
+    const std::u16string payload = FinishMaterials(c.param);
+    EXPECT_EQ(OpRet(payload), 0) << c.name;
+    EXPECT_EQ(ErrString(payload), "数量无效或超出范围, 交接班失败") << c.name;
+  }
+  const std::vector<Row> sections = Sections();
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0][1], "0") << "the open section was closed";
+  EXPECT_EQ(StockOf(3008), "100");
+  EXPECT_EQ(StockOf(3009), "50");
+  EXPECT_EQ(TheDemoServer().GetFlat("/admin/uploads").count("uploads.0.check_id"), 0u);
+
+  // The cups' other figures are not kept, so they are not held to the bounds.
+  const std::u16string payload = FinishMaterials(CountedWith("<Cup ", "stock", "abc"));
+  EXPECT_EQ(OpRet(payload), 1) << U8(payload);
+}
+
 TEST_F(MaterialHandover, MissingRequestIsTheUnknownFailure) {
   const std::u16string payload = FinishMaterials("<FinishMaterialWorkSection/>");
   EXPECT_EQ(OpRet(payload), 0);
