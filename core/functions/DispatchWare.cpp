@@ -7,6 +7,7 @@
 
 #include "functions/FunctionFamilies.h"
 #include "functions/HandlerSupport.h"
+#include "functions/WareListText.h"
 #include "operations/WareOrder.h"
 #include "service/CServiceManager.h"
 #include "store/FirstLetters.h"
@@ -52,22 +53,14 @@ void AppendUsableWares(CXmlDoc& body, const std::vector<WareInfo>& wares) {
   }
 }
 
+// A failed ware query lists the types with the wares read until then, as
+// when each type's wares were read alone and the reads began to fail.
 Answer WareList() {
-  CXmlDoc body = NewBody(u"WareList");
-  body.Enter();
-  body.Append(u"WareType");
-  body.Enter();
   std::vector<WareTypeInfo> types;
-  if (!LocalStore().QueryWareType(types, kTypeLimit)) return {false, body.GetText()};
-  for (const WareTypeInfo& type : types) AppendType(body, type);
-  body.Leave();
-  body.Append(u"Wares");
-  body.Enter();
-  for (const WareTypeInfo& type : types) {
-    std::vector<WareInfo> wares;
-    if (LocalStore().QueryWareByType(wares, type.id)) AppendUsableWares(body, wares);
-  }
-  return {true, body.GetText()};
+  if (!LocalStore().QueryWareType(types, kTypeLimit)) return {false, WareListText::WithoutTypes()};
+  WareListText text(types);
+  LocalStore().VisitWares([&](const WareListRow& ware) { text.Add(ware); });
+  return {true, text.Text()};
 }
 
 Answer WareTypeList() {
@@ -184,8 +177,10 @@ int DispatchWare(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
   Answer answer;
   switch (head.SubID) {
     case 0:
+      // The largest reply of all, asked for on the window's main loop.
       answer = WareList();
-      break;
+      reply = BuildReplyAround(head, answer.result, *answer.body);
+      return 0;
     case 1:
       answer = WareTypeList();
       break;

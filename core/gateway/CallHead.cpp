@@ -42,3 +42,25 @@ std::u16string BuildReply(CXmlDoc& doc, const CallHead& head, bool result,
   doc.Leave();
   return doc.GetText();
 }
+
+std::u16string BuildReplyAround(const CallHead& head, bool result, std::u16string_view body) {
+  const std::u16string retId = CXmlDoc::EscapeValue(head.RetID);
+  std::u16string reply;
+  reply.reserve(body.size() + retId.size() + 160);
+  reply.append(u"<FUNCTION>\r\n<Head>\r\n<MainID>")
+      .append(Helpers::IntText(head.MainID))
+      .append(u"</MainID>\r\n<SubID>")
+      .append(Helpers::IntText(head.SubID))
+      .append(u"</SubID>\r\n");
+  if (retId.empty()) {
+    reply.append(u"<RetID/>\r\n");
+  } else {
+    reply.append(u"<RetID>").append(retId).append(u"</RetID>\r\n");
+  }
+  reply.append(u"</Head>\r\n<ReturnValue>\r\n<OPRet>")
+      .append(result ? u"1" : u"0")
+      .append(u"</OPRet>\r\n")
+      .append(body)
+      .append(u"<ErrString/>\r\n</ReturnValue>\r\n</FUNCTION>\r\n");
+  return reply;
+}

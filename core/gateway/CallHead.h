@@ -25,3 +25,8 @@ bool ReadParam(CXmlDoc& doc, std::u16string& param);
 std::u16string BuildReply(CXmlDoc& doc, const CallHead& head, bool result,
                           std::optional<std::u16string_view> body = std::nullopt,
                           std::u16string_view error = {});
+// The same envelope around a body this program wrote whole (elements only,
+// every line ended with CR LF) and an empty ErrString, joined as text: a
+// large body is neither scanned nor copied into a document again. Byte for
+// byte what BuildReply makes of that body.
+std::u16string BuildReplyAround(const CallHead& head, bool result, std::u16string_view body);

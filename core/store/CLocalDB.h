@@ -27,6 +27,7 @@
 #include "store/MaterialWorkSectionInfo.h"
 #include "store/NetbarInfo.h"
 #include "store/WareInfo.h"
+#include "store/WareListRow.h"
 #include "store/WareSaleInfo.h"
 #include "store/WareTypeInfo.h"
 #include "store/WareWorkSectionInfo.h"
@@ -65,6 +66,10 @@ class CLocalDB {
   bool QueryWareByID(std::vector<WareInfo>& list, int id);
   bool QueryWareByName(std::vector<WareInfo>& list, const std::u16string& name);
   bool QueryWareByType(std::vector<WareInfo>& list, int typeId);
+  // Visits every ware not deleted, by id, with only the fields the counter's
+  // ware list shows read and nothing copied. A failure part way leaves the
+  // visits made so far made.
+  bool VisitWares(const std::function<void(const WareListRow&)>& visit);
   // Usable, not deleted wares by display order.
   bool QueryWareByOrder(std::vector<WareInfo>& list);
   // The first ware with this id; none when absent or on failure.

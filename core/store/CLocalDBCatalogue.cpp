@@ -162,6 +162,28 @@ bool CLocalDB::QueryWareByType(std::vector<WareInfo>& list, int typeId) {
   });
 }
 
+// One pass over the table instead of one per type: the rows come in id
+// order, which is the order a scan for one type yields them in. The types
+// are told apart by the caller: a list of types in the statement made
+// SQLite look each row up in it, which cost more than the rows it spared.
+bool CLocalDB::VisitWares(const std::function<void(const WareListRow&)>& visit) {
+  return Guarded("CLocalDB::VisitWares failed", false, [&] {
+    sqlite3x::command cmd(m_connection, u"select id, name, usable, typeid, price from tbWare where isdel=0 order by id");
+    sqlite3x::reader r = cmd.execute_reader();
+    WareListRow row;
+    while (r.read()) {
+      row.id = r.get_int(0);
+      row.name = r.get_wstring_view(1);
+      row.usable = r.get_int(2) != 0;
+      row.typeId = r.get_int(3);
+      row.price = static_cast<float>(r.get_double(4));
+      visit(row);
+    }
+    r.close();
+    return true;
+  });
+}
+
 bool CLocalDB::QueryWareByOrder(std::vector<WareInfo>& list) {
   return Guarded("CLocalDB::QueryWareByOrder failed", false, [&] {
     SelectInto(list, u"select * from tbWare where isdel=0 and usable!=0 order by orderId",

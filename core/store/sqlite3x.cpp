@@ -195,12 +195,14 @@ double reader::get_double(int i) const {
   return sqlite3_column_double(cmd_->stmt_, i);
 }
 
-std::u16string reader::get_wstring(int i) const {
+std::u16string reader::get_wstring(int i) const { return std::u16string(get_wstring_view(i)); }
+
+std::u16string_view reader::get_wstring_view(int i) const {
   check_column(i);
   // The text pointer must be fetched before its byte count.
   auto* text = static_cast<const char16_t*>(sqlite3_column_text16(cmd_->stmt_, i));
   if (text == nullptr) return {};
-  return std::u16string(text, static_cast<std::size_t>(sqlite3_column_bytes16(cmd_->stmt_, i)) / 2);
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes16(cmd_->stmt_, i)) / 2};
 }
 
 // ---- transaction -----------------------------------------------------------

@@ -116,6 +116,8 @@ class reader {
   double get_double(int i) const;
   // NULL reads as an empty text.
   std::u16string get_wstring(int i) const;
+  // The same text without a copy, valid until the next read() or close().
+  std::u16string_view get_wstring_view(int i) const;
   void close();
 
  private:

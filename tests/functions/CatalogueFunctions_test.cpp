@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "functions/FunctionsFixture.h"
+#include "gateway/CallHead.h"
+#include "support/CXmlDoc.h"
+#include "support/Helpers.h"
 
 namespace {
 
@@ -48,6 +51,73 @@ TEST_F(CatalogueFunctions, WareListAndTypeListShowTheFirstNineUsableTypesOnly) {
   const std::u16string typeList = Call(1, 1);
   EXPECT_EQ(OpRet(typeList), 1);
   EXPECT_EQ(Rows(typeList, "/FUNCTION/ReturnValue/WareTypeList", "type", {"id", "name"}), nine);
+}
+
+// The ware list as the document editor writes it, one element at a time,
+// each type's wares read by their own query: the reply 1/0 must stay byte
+// for byte what this builds.
+std::u16string WareListByDocument(CLocalDB& store, std::u16string_view retId) {
+  CXmlDoc body;
+  body.Parse(u"");
+  body.Append(u"WareList");
+  body.Enter();
+  body.Append(u"WareType");
+  body.Enter();
+  std::vector<WareTypeInfo> types;
+  EXPECT_TRUE(store.QueryWareType(types, 9));
+  for (const WareTypeInfo& type : types) {
+    body.Append(u"type");
+    body.SetAttr(u"id", type.id);
+    body.SetAttr(u"name", type.name);
+  }
+  body.Leave();
+  body.Append(u"Wares");
+  body.Enter();
+  for (const WareTypeInfo& type : types) {
+    std::vector<WareInfo> wares;
+    EXPECT_TRUE(store.QueryWareByType(wares, type.id));
+    for (const WareInfo& ware : wares) {
+      if (!ware.usable) continue;
+      body.Append(u"Ware");
+      body.SetAttr(u"id", ware.id);
+      body.SetAttr(u"typeid", ware.typeId);
+      body.SetAttr(u"name", ware.name);
+      body.SetAttr(u"count", 1);
+      body.SetAttr(u"price", Helpers::MoneyText(ware.price));
+    }
+  }
+  CXmlDoc reply;
+  return BuildReply(reply, CallHead{1, 0, std::u16string(retId)}, true, body.GetText());
+}
+
+// Names the markup must escape, surrogate pairs, empty names, prices that
+// round, wares stored out of id order, deleted and unusable wares, wares of
+// types beyond the ninth or of an unusable type.
+TEST_F(CatalogueFunctions, WareListIsByteForByteWhatTheDocumentWrites) {
+  std::vector<WareTypeInfo> types;
+  for (int id = 12; id >= 1; --id) types.push_back({id, U16("类型<" + std::to_string(id) + ">&'\""), true});
+  types.push_back({30, U16("停用"), false});
+  ASSERT_TRUE(Store().InserWareType(types));
+  std::vector<WareInfo> wares;
+  const char* names[] = {"可乐", "A&B <特价>", "\"引号\" 'x'", "", "🍵奶茶", "薯片\r\n大包", "]]>", "&amp;"};
+  const float prices[] = {0.0f, 0.005f, 2.675f, 99999.99f, -1.5f, 3.5f, 1e7f, 0.1f};
+  for (int i = 0; i < 120; ++i) {
+    const int id = (i * 37) % 120 + 1;  // stored out of id order
+    WareInfo ware = MakeWare(id, i % 14 + 1, names[i % 8], i % 9 != 0, i % 3 == 0 ? 2 : 1, prices[i % 8]);
+    ware.isdel = i % 11 == 0;
+    wares.push_back(ware);
+  }
+  wares.push_back(MakeWare(500, 30, "停用类的货"));
+  ASSERT_TRUE(Store().InsertWare(wares));
+  EXPECT_EQ(Call(1, 0, {}, "list&amp;1"), WareListByDocument(Store(), u"list&1"));
+}
+
+TEST_F(CatalogueFunctions, EmptyCataloguesListByteForByteWhatTheDocumentWrites) {
+  EXPECT_EQ(Call(1, 0), WareListByDocument(Store(), u""));
+  ASSERT_TRUE(Store().InserWareType({{1, U16("饮料"), true}}));
+  EXPECT_EQ(Call(1, 0), WareListByDocument(Store(), u""));
+  ASSERT_TRUE(Store().InsertWare({MakeWare(1, 1, "停售", false)}));
+  EXPECT_EQ(Call(1, 0), WareListByDocument(Store(), u""));
 }
 
 TEST_F(CatalogueFunctions, WareCountListsUsableWaresOfExactlyThatName) {
@@ -209,6 +279,14 @@ TEST_F(CatalogueFunctions, TastesAnswerAnEmptyTasteWhileNoneIsStored) {
 TEST_F(CatalogueFunctionsWithoutStore, StoreFailuresShowAsOpRetZero) {
   const std::u16string list = Call(1, 0);
   EXPECT_EQ(OpRet(list), 0);
+  CXmlDoc body;  // what the document editor wrote when the types could not be read
+  body.Parse(u"");
+  body.Append(u"WareList");
+  body.Enter();
+  body.Append(u"WareType");
+  body.Enter();
+  CXmlDoc reply;
+  EXPECT_EQ(list, BuildReply(reply, CallHead{1, 0, u""}, false, body.GetText()));
   EXPECT_TRUE(HasElement(list, std::string(kTypes)));
   EXPECT_FALSE(HasElement(list, std::string(kWares)));
   struct Case {

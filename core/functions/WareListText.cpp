@@ -1,0 +1,118 @@
+#include "functions/WareListText.h"
+
+#include <charconv>
+#include <system_error>
+#include <string_view>
+
+
+namespace {
+
+constexpr std::u16string_view kLineEnd = u"\r\n";
+
+void AppendInt(std::u16string& out, long long value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  for (const char* c = digits; c != result.ptr; ++c) out += static_cast<char16_t>(*c);
+}
+
+// As Helpers::MoneyText writes it, without a string of its own.
+void AppendMoney(std::u16string& out, float amount) {
+  char digits[64];
+  const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(amount),
+                                    std::chars_format::fixed, 2);
+  if (result.ec != std::errc()) return;
+  for (const char* c = digits; c != result.ptr; ++c) out += static_cast<char16_t>(*c);
+}
+
+void AppendEscaped(std::u16string& out, std::u16string_view text) {
+  for (char16_t c : text) {
+    switch (c) {
+      case u'<': out += u"&lt;"; break;
+      case u'&': out += u"&amp;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      case u'\'': out += u"&apos;"; break;
+      default: out += c;
+    }
+  }
+}
+
+void AppendAttr(std::u16string& out, std::u16string_view name, std::u16string_view value) {
+  out.append(u" ").append(name).append(u"=\"");
+  AppendEscaped(out, value);
+  out += u'"';
+}
+
+void AppendIntAttr(std::u16string& out, std::u16string_view name, long long value) {
+  out.append(u" ").append(name).append(u"=\"");
+  AppendInt(out, value);
+  out += u'"';
+}
+
+void AppendType(std::u16string& out, const WareTypeInfo& type) {
+  out += u"<type";
+  AppendIntAttr(out, u"id", type.id);
+  AppendAttr(out, u"name", type.name);
+  out.append(u"/>").append(kLineEnd);
+}
+
+// Only usable wares reach the counter, so their count flag is always "1".
+void AppendWare(std::u16string& out, const WareListRow& ware) {
+  out += u"<Ware";
+  AppendIntAttr(out, u"id", ware.id);
+  AppendIntAttr(out, u"typeid", ware.typeId);
+  AppendAttr(out, u"name", ware.name);
+  AppendIntAttr(out, u"count", 1);
+  out.append(u" price=\"");
+  AppendMoney(out, ware.price);
+  out += u'"';
+  out.append(u"/>").append(kLineEnd);
+}
+
+// Opens `name` for children, or writes it whole when it has none.
+void Open(std::u16string& out, std::u16string_view name, bool empty) {
+  out.append(u"<").append(name).append(empty ? u"/>" : u">").append(kLineEnd);
+}
+
+void Close(std::u16string& out, std::u16string_view name, bool empty) {
+  if (!empty) out.append(u"</").append(name).append(u">").append(kLineEnd);
+}
+
+}  // namespace
+
+WareListText::WareListText(const std::vector<WareTypeInfo>& types)
+    : m_types(types), m_wares(types.size()) {}
+
+void WareListText::Add(const WareListRow& ware) {
+  if (!ware.usable) return;
+  for (std::size_t t = 0; t < m_types.size(); ++t) {
+    if (m_types[t].id != ware.typeId) continue;
+    AppendWare(m_wares[t], ware);
+    ++m_shown;
+    return;  // type ids are unique
+  }
+}
+
+std::u16string WareListText::Text() const {
+  std::size_t length = 128 + m_types.size() * 48;
+  for (const std::u16string& wares : m_wares) length += wares.size();
+  std::u16string out;
+  out.reserve(length);
+  Open(out, u"WareList", false);
+  Open(out, u"WareType", m_types.empty());
+  for (const WareTypeInfo& type : m_types) AppendType(out, type);
+  Close(out, u"WareType", m_types.empty());
+  Open(out, u"Wares", m_shown == 0);
+  for (const std::u16string& wares : m_wares) out += wares;
+  Close(out, u"Wares", m_shown == 0);
+  Close(out, u"WareList", false);
+  return out;
+}
+
+std::u16string WareListText::WithoutTypes() {
+  std::u16string out;
+  Open(out, u"WareList", false);
+  Open(out, u"WareType", true);
+  Close(out, u"WareList", false);
+  return out;
+}
