@@ -168,7 +168,9 @@ bool CLocalDB::QueryWareByType(std::vector<WareInfo>& list, int typeId) {
 // SQLite look each row up in it, which cost more than the rows it spared.
 bool CLocalDB::VisitWares(const std::function<void(const WareListRow&)>& visit) {
   return Guarded("CLocalDB::VisitWares failed", false, [&] {
-    sqlite3x::command cmd(m_connection, u"select id, name, usable, typeid, price from tbWare where isdel=0 order by id");
+    sqlite3x::command cmd(m_connection,
+                          u"select id, name, usable, typeid, price from tbWare where isdel=0 "
+                          u"order by id");
     sqlite3x::reader r = cmd.execute_reader();
     WareListRow row;
     while (r.read()) {
