@@ -14,7 +14,14 @@
 // the event to the end of its handlers. Both are taken from the moment the
 // event reached the page's first listener.
 //
-//   node page_bench.mjs SOURCE_DIR BINARY_DIR [WARES] [RUNS]
+// FRAMES chooses the browser's frame clock. "display" keeps the 60 Hz clock
+// of a screen: "drawn" then also holds the wait for the next frame, which
+// depends only on when in the 16.7 ms period the event came (0 to 16.7 ms).
+// "unthrottled" lets the browser produce a frame as soon as something
+// changed, so "drawn" is what the page, the gateway and the core cost until
+// the change is on the screen: the figure to hold against one frame.
+//
+//   node page_bench.mjs SOURCE_DIR BINARY_DIR [WARES] [RUNS] [display|unthrottled]
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -22,6 +29,8 @@ import { pathToFileURL } from 'node:url';
 const [sourceDir, binaryDir] = process.argv.slice(2, 4).map((dir) => path.resolve(dir));
 const wares = Number(process.argv[4] || 20000);
 const runs = Number(process.argv[5] || 500);
+const frames = process.argv[6] === 'unthrottled' ? 'unthrottled' : 'display';
+const FRAME_ARGS = { display: [], unthrottled: ['--disable-gpu-vsync', '--disable-frame-rate-limit'] };
 const browserDir = path.join(sourceDir, 'tests/host/browser');
 const fixture = await import(pathToFileURL(path.join(browserDir, 'fixture.mjs')).href);
 const sales = await import(pathToFileURL(path.join(browserDir, 'sales-fixture.mjs')).href);
@@ -185,7 +194,8 @@ try {
   console.log(`demo server with ${wares} generated wares ready in ${((Date.now() - sealing) / 1000).toFixed(1)} s`);
   const workDir = path.join(dir, 'work');
   prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
-  const browser = await launchBrowser(path.join(dir, 'profile'));
+  const browser = await launchBrowser(path.join(dir, 'profile'), FRAME_ARGS[frames]);
+  console.log(`frame clock: ${frames}`);
   steps.push(() => browser.close());
 
   const host = await boundCounterHost(browser, binaryDir, workDir, steps);

@@ -3,8 +3,10 @@
 # tillora, with the demo server's generated catalogue (20,000 wares by
 # default) in the store: "cb-7-3" to the sales screen, a key release in the
 # search box to the result list drawn, a ware button click to the basket
-# drawn (p50 and p99). Needs a build with the host program and the browser
-# test's playwright-core (installed into tests/host/browser on first use).
+# drawn (p50 and p99), once with frames produced as soon as the page changed
+# and once on a display's 60 Hz frame clock (see page_bench.mjs). Needs a
+# build with the host program and the browser test's playwright-core
+# (installed into tests/host/browser on first use).
 #
 #   bench/page/run.sh [BUILD_DIR] [WARES] [RUNS]      (default: build 20000 500)
 # Further arguments (such as Google Benchmark options from scripts/bench.sh)
@@ -21,5 +23,7 @@ build="$(cd "$build" && pwd)"
 if [[ ! -d "$root/tests/host/browser/node_modules/playwright-core" ]]; then
   (cd "$root/tests/host/browser" && npm install --no-audit --no-fund)
 fi
-echo "== sales screen with $wares wares ($runs runs each)"
-node "$root/bench/page/page_bench.mjs" "$root" "$build" "$wares" "$runs"
+for frames in unthrottled display; do
+  echo "== sales screen with $wares wares ($runs runs each), $frames frames"
+  node "$root/bench/page/page_bench.mjs" "$root" "$build" "$wares" "$runs" "$frames"
+done

@@ -126,12 +126,12 @@ export async function startHost(binaryDir, workDir, env = {}, extraArgs = []) {
   return host;
 }
 
-export async function launchBrowser(profileDir) {
+export async function launchBrowser(profileDir, extraArgs = []) {
   return chromium.launchPersistentContext(profileDir, {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1024, height: 768 },
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
   });
 }
 
