@@ -13,7 +13,6 @@
 #include "service/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "support/Helpers.h"
-#include "support/Trace.h"
 
 namespace {
 
@@ -66,7 +65,6 @@ int Uninitialize(void*, void*) {
     CServiceManager::GetInstance().Stop();
     CServiceManager::DestroyInstance();
     CMainWndMgr::GetInstance().SetHostWindow(nullptr);
-    Trace::CloseTraceFile();
   } catch (...) {
   }
   return 0;

@@ -62,6 +62,9 @@ CServiceManager::~CServiceManager() {
   // Workers waiting on a server reply return at once, so the joins below are short.
   if (m_pHttpMgr) m_pHttpMgr->Shutdown();
   JoinAllTasks();
+  // Opened by Init; a manager destroyed without Uninitialize (a test, a
+  // restart in one process) would otherwise leave it open.
+  Trace::CloseTraceFile();
 }
 
 bool CServiceManager::Init() {
