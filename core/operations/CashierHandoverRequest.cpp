@@ -25,6 +25,9 @@ constexpr std::u16string_view kFinshWorkSection = u"FinshWorkSection";
 constexpr std::u16string_view kWare = u"Ware";
 constexpr std::u16string_view kItem = u"Item";
 
+using FigureBounds::ReadCountAttr;
+using FigureBounds::ReadMoneyAttr;
+
 // The product is formed wider and the sum rounded to single precision after
 // every addition, so the figures match what the counter has always sent.
 float AddProduct(float sum, int quantity, float price) {
@@ -38,21 +41,11 @@ bool WithinMoneyLimit(float sum) { return std::fabs(sum) <= FigureBounds::kMoney
 // money figure like the others ("多了" alone reads 0).
 bool DifferenceIsMoney(std::u16string_view shown) {
   for (std::u16string_view word : {kSurplus, kShortfall}) {
-    if (shown.starts_with(word)) return FigureBounds::ReadMoney(shown.substr(word.size())).has_value();
+    if (shown.starts_with(word)) {
+      return FigureBounds::ReadMoney(shown.substr(word.size())).has_value();
+    }
   }
   return true;
-}
-
-bool ReadMoneyAttr(const CXmlDoc& doc, std::u16string_view name, float& value) {
-  const std::optional<float> read = FigureBounds::ReadMoney(doc.GetAttr(name));
-  if (read) value = *read;
-  return read.has_value();
-}
-
-bool ReadCountAttr(const CXmlDoc& doc, std::u16string_view name, int& value) {
-  const std::optional<int> read = FigureBounds::ReadCount(doc.GetAttr(name));
-  if (read) value = *read;
-  return read.has_value();
 }
 
 // False when a figure is not a money figure. The opening amount of the last
@@ -97,7 +90,8 @@ std::u16string_view ReadLines(CXmlDoc& doc, Request& request) {
     Line line;
     const std::u16string_view refusal = ReadLine(doc, line);
     if (!refusal.empty()) return refusal;
-    if (line.type == kOrdinaryWare) request.normalSum = AddProduct(request.normalSum, line.sales, line.price);
+    if (line.type == kOrdinaryWare)
+      request.normalSum = AddProduct(request.normalSum, line.sales, line.price);
     if (line.type == kMadeToOrderWare)
       request.madeToOrderSum = AddProduct(request.madeToOrderSum, line.sales, line.price);
     sold += line.sales;

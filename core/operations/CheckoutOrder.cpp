@@ -24,14 +24,12 @@ struct SoldRow {
 CheckoutReadStatus ReadSubOrders(CXmlDoc& doc, CheckoutRequest& request) {
   std::int64_t units = 0;
   while (doc.Find(u"SubOrder")) {
-    const std::optional<int> count = FigureBounds::ReadCount(doc.GetAttr(u"count"));
-    if (!count) return CheckoutReadStatus::kCountRefused;
-    const std::optional<float> price = FigureBounds::ReadMoney(doc.GetAttr(u"price"));
-    if (!price) return CheckoutReadStatus::kMoneyRefused;
     CheckoutSubOrder row;
-    row.count = *count;
+    if (!FigureBounds::ReadCountAttr(doc, u"count", row.count))
+      return CheckoutReadStatus::kCountRefused;
+    if (!FigureBounds::ReadMoneyAttr(doc, u"price", row.price))
+      return CheckoutReadStatus::kMoneyRefused;
     row.wareId = Helpers::ParseInt(doc.GetAttr(u"wareid"));
-    row.price = *price;
     request.subOrders.push_back(row);
     units += row.count;
   }
@@ -115,13 +113,10 @@ CheckoutReadStatus ReadCheckoutRequest(std::u16string_view param, CheckoutReques
   doc.Parse(param);  // a damaged fragment is read as far as its index reaches
   if (!doc.Find(u"Checkout")) return CheckoutReadStatus::kNoCheckout;
   request.seatNo = doc.GetAttr(u"SeatNo");
-  const std::optional<float> total = FigureBounds::ReadMoney(doc.GetAttr(u"TotalPrice"));
-  const std::optional<float> pay = FigureBounds::ReadMoney(doc.GetAttr(u"Pay"));
-  const std::optional<float> change = FigureBounds::ReadMoney(doc.GetAttr(u"Change"));
-  if (!total || !pay || !change) return CheckoutReadStatus::kMoneyRefused;
-  request.totalPrice = *total;
-  request.pay = *pay;
-  request.change = *change;
+  if (!FigureBounds::ReadMoneyAttr(doc, u"TotalPrice", request.totalPrice) ||
+      !FigureBounds::ReadMoneyAttr(doc, u"Pay", request.pay) ||
+      !FigureBounds::ReadMoneyAttr(doc, u"Change", request.change))
+    return CheckoutReadStatus::kMoneyRefused;
   request.subOrderCount = Helpers::ParseInt(doc.GetAttr(u"SubOrderCount"));
   if (!doc.Enter()) return CheckoutReadStatus::kRead;
   const CheckoutReadStatus rows = ReadSubOrders(doc, request);

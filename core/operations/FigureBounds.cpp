@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "support/CXmlDoc.h"
+
 namespace FigureBounds {
 namespace {
 
@@ -86,6 +88,18 @@ std::optional<int> ReadCount(std::u16string_view text) {
 std::optional<int> CountSum(std::int64_t sum) {
   if (sum < 0 || sum > kCountLimit) return std::nullopt;
   return static_cast<int>(sum);
+}
+
+bool ReadMoneyAttr(const CXmlDoc& doc, std::u16string_view name, float& value) {
+  const std::optional<float> read = ReadMoney(doc.GetAttr(name));
+  if (read) value = *read;
+  return read.has_value();
+}
+
+bool ReadCountAttr(const CXmlDoc& doc, std::u16string_view name, int& value) {
+  const std::optional<int> read = ReadCount(doc.GetAttr(name));
+  if (read) value = *read;
+  return read.has_value();
 }
 
 }  // namespace FigureBounds

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+class CXmlDoc;
+
 namespace FigureBounds {
 
 // Money figures lie within ±kMoneyLimit (yuan).
@@ -27,5 +29,10 @@ std::optional<int> ReadCount(std::u16string_view text);
 
 // A sum of counts, kept wide by the caller: none once it leaves 0..kCountLimit.
 std::optional<int> CountSum(std::int64_t sum);
+
+// The attribute `name` of the current element of `doc`, read as above; a
+// missing attribute is blank. False (and `value` unchanged) when refused.
+bool ReadMoneyAttr(const CXmlDoc& doc, std::u16string_view name, float& value);
+bool ReadCountAttr(const CXmlDoc& doc, std::u16string_view name, int& value);
 
 }  // namespace FigureBounds

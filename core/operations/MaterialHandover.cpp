@@ -38,6 +38,8 @@ constexpr int kCupType = 1;
 
 constexpr std::u16string_view kNoListSuffix = u".nolist";
 
+using FigureBounds::ReadCountAttr;
+
 struct Entry {
   int count = 0;  // at the start of the shift
   int sales = 0;
@@ -65,12 +67,6 @@ struct Outcome {
 
 int IntAttr(const CXmlDoc& doc, std::u16string_view name) {
   return Helpers::ParseInt(doc.GetAttr(name));
-}
-
-bool ReadCountAttr(const CXmlDoc& doc, std::u16string_view name, int& value) {
-  const std::optional<int> read = FigureBounds::ReadCount(doc.GetAttr(name));
-  if (read) value = *read;
-  return read.has_value();
 }
 
 // The totals over every line as sent; each must stay a count itself.
