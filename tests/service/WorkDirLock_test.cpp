@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "service/CServiceManager.h"
 #include "support/Helpers.h"
@@ -43,6 +44,17 @@ std::string EventLogText(const std::string& workDir) {
     text += std::string(std::istreambuf_iterator<char>(file), {});
   }
   return text;
+}
+
+// The files of `folder` this process holds open.
+std::vector<std::string> OpenFilesIn(const std::string& folder) {
+  std::vector<std::string> open;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
+    const std::string target = fs::read_symlink(entry.path(), ignored).string();
+    if (target.rfind(folder, 0) == 0) open.push_back(target);
+  }
+  return open;
 }
 
 class WorkDirLockTest : public ::testing::Test {
@@ -155,4 +167,13 @@ TEST_F(ServiceStartTest, AStartRefusedByTheLockSaysWhoHoldsTheFolder) {
   EXPECT_EQ(written, "pexlune: the core did not start: " + cause + "\n");
   EXPECT_NE(EventLogText(ServiceWorkDir()).find("core start failed: " + cause), std::string::npos);
   EXPECT_TRUE(holder.Held()) << "the refused core must not take the lock from its holder";
+}
+
+TEST_F(ServiceStartTest, ADestroyedCoreLeavesNoFileOfItsFolderOpen) {
+  InstallConfiguration();
+  ASSERT_TRUE(CServiceManager::GetInstance().Init());
+  EXPECT_FALSE(OpenFilesIn(ServiceWorkDir()).empty());
+  CServiceManager::GetInstance().Stop();
+  CServiceManager::DestroyInstance();
+  EXPECT_EQ(OpenFilesIn(ServiceWorkDir()), std::vector<std::string>{});
 }
