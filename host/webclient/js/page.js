@@ -680,6 +680,12 @@
     };
   }
 
+  // The test page of the settings: the core says why it did not print.
+  function onTestPagePrinted(doc) {
+    if (Xml.ok(doc)) tips('succ', Xml.errString(doc) || T.printed);
+    else tips('error', Xml.errString(doc) || T.printFailed);
+  }
+
   function onWareOrderSaved(doc) {
     if (Xml.ok(doc) && typeof Page.onOrderSaved === 'function') Page.onOrderSaved();
     onResultTips(T.orderSaved, T.orderFailed)(doc);
@@ -698,6 +704,7 @@
   Core.on(C.setWareOrder, onWareOrderSaved);
   Core.on(C.printWareCheck, onResultTips(T.printed, T.printFailed));
   Core.on(C.printMaterialCheck, onResultTips(T.printed, T.printFailed));
+  Core.on(C.printTestPage, onTestPagePrinted);
   Core.on(C.syncStart, status(T.syncStart, true));
   Core.on(C.typesStart, status(T.typesStart, true));
   Core.on(C.typesChanged, function () { setLoginStatus(T.typesChanged, true); Sales.loadTypes(); });

@@ -1,7 +1,9 @@
 // Settings: the "设置" dialog. Lists the printers and serial ports of this
 // machine, shows the print and scanner settings of the settings document,
-// and saves them back into that same document. Owned by the settings
-// screen; page thread only. The ware ordering dialog lives in ordering.js.
+// and saves them back into that same document. Beside every printer a test
+// page (2/10) checks paper and printer with the printer chosen there, saved
+// or not. Owned by the settings screen; page thread only. The ware ordering
+// dialog lives in ordering.js.
 var Settings = (function () {
   'use strict';
 
@@ -38,7 +40,10 @@ var Settings = (function () {
     close: '关闭',
     save: '保存',
     saved: '设置成功！',
-    failed: '设置失败！'
+    failed: '设置失败！',
+    testPage: '打印测试页',
+    testPrinting: '正在打印测试页...',
+    testFailed: '打印失败！'
   };
 
   var PAPER_THERMAL = ['58mm热敏纸', '80mm热敏纸'];
@@ -49,6 +54,15 @@ var Settings = (function () {
   var ui = null;
   var doc = null;            // the settings document read when the dialog opened
   var devices = { printers: [], ports: [] };
+
+  // The form each printer field tests with: the label printer prints a
+  // label, every other printer a receipt.
+  var TEST_KINDS = {
+    receiptPrinter: 'receipt',
+    labelPrinter: 'label',
+    stockPrinter: 'receipt',
+    handoverPrinter: 'receipt'
+  };
 
   // ---- building ------------------------------------------------------------
 
@@ -106,6 +120,23 @@ var Settings = (function () {
     return node;
   }
 
+  // A printer choice with its test page button, which stays disabled while
+  // no printer is chosen (the empty choice is the system's default printer,
+  // which the core does not test).
+  function printer(name) {
+    var box = make('div', 'set-printer');
+    var choice = select(name, 'set-wide');
+    var test = button('btn set-test', T.testPage);
+    test.id = 'btnTestPage-' + name;
+    test.disabled = true;
+    ui.tests[name] = test;
+    choice.addEventListener('change', function () { showTestButton(name); });
+    test.addEventListener('click', function () { printTestPage(name); });
+    box.appendChild(choice);
+    box.appendChild(test);
+    return box;
+  }
+
   function section(title, rows) {
     var box = make('fieldset', 'set-section');
     box.appendChild(make('legend', 'set-legend', title));
@@ -145,7 +176,7 @@ var Settings = (function () {
     return section(T.receipt, [
       row('', [check('receiptEnable', T.enable), check('receiptAuto', T.autoPrint)]),
       row(T.copies, [copies]),
-      row(T.printer, [select('receiptPrinter', 'set-wide')]),
+      row(T.printer, [printer('receiptPrinter')]),
       row(T.paper, [options(select('receiptPaper'), PAPER_THERMAL)]),
       row(T.receiptTitle, [input('receiptTitle', 'set-wide', TEXT_MAX)]),
       row(T.receiptTail, [input('receiptTail', 'set-wide', TEXT_MAX)]),
@@ -156,14 +187,14 @@ var Settings = (function () {
   function buildLabel() {
     return section(T.label, [
       row('', [check('labelEnable', T.labelEnable)]),
-      row(T.printer, [select('labelPrinter', 'set-wide')]),
+      row(T.printer, [printer('labelPrinter')]),
       row(T.fontSize, [select('labelFont')])
     ]);
   }
 
   function buildStockTake() {
     return section(T.stockTake, [
-      row(T.printer, [select('stockPrinter', 'set-wide')]),
+      row(T.printer, [printer('stockPrinter')]),
       row(T.paper, [options(select('stockPaper'), PAPER_ALL)])
     ]);
   }
@@ -171,7 +202,7 @@ var Settings = (function () {
   function buildHandover() {
     return section(T.handover, [
       row('', [check('handoverEnable', T.handoverEnable), check('handoverList', T.wareList)]),
-      row(T.printer, [select('handoverPrinter', 'set-wide')]),
+      row(T.printer, [printer('handoverPrinter')]),
       row(T.paper, [options(select('handoverPaper'), PAPER_ALL)]),
       row(T.fontSize, [select('handoverFont')])
     ]);
@@ -179,7 +210,7 @@ var Settings = (function () {
 
   function build() {
     if (ui) return;
-    ui = { fields: {} };
+    ui = { fields: {}, tests: {} };
     var dialog = make('section', 'dialog dialog-settings');
     dialog.id = 'settingsDialog';
     dialog.setAttribute('aria-label', T.title);
@@ -267,6 +298,22 @@ var Settings = (function () {
     node.value = saved;
   }
 
+  // ---- test pages ------------------------------------------------------------------
+
+  function showTestButton(name) {
+    ui.tests[name].disabled = !ui.fields[name].value;
+  }
+
+  // The result arrives with "cb-1-12" (page.js); a worker that did not start
+  // answers at once.
+  function printTestPage(name) {
+    var chosen = ui.fields[name].value;
+    if (!chosen) return;
+    Page.tips('info', T.testPrinting);
+    var reply = Core.printTestPage(Xml.element('PrintTestPage', { printer: chosen, kind: TEST_KINDS[name] }));
+    if (reply && !Xml.ok(reply)) Page.tips('error', Xml.errString(reply) || T.testFailed);
+  }
+
   // ---- reading and writing the document ------------------------------------------
 
   function part(name) {
@@ -336,6 +383,7 @@ var Settings = (function () {
     fillChoice(f.handoverPrinter, devices.printers, attr('JiaoJieBanPrint', 'Printer'), T.defaultPrinter);
     chooseValue(f.handoverPaper, attr('JiaoJieBanPrint', 'PrinterPaperType'), PAPER_THERMAL[0]);
     fillFont(f.handoverFont, attr('JiaoJieBanPrint', 'FontSize'));
+    Object.keys(TEST_KINDS).forEach(showTestButton);
   }
 
   function bit(box) {

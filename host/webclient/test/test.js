@@ -32,6 +32,7 @@
     [2, 7, 'keep-alive, sync → cb-4…cb-8', ''],
     [2, 8, 'barcode monitor → cb-10', ''],
     [2, 9, 'load café identity', '<LoadNetbarLogin userid="cashier01"/>'],
+    [2, 10, 'test page → cb-1-12', '<PrintTestPage printer="PDF" kind="receipt"/>'],
     [3, 0, 'material form → cb-1-9', ''],
     [3, 1, 'set material stock (always 0)', ''],
     [3, 2, 'material handover → cb-1-5',

@@ -2,7 +2,8 @@
 // Debian's chromium against a headless tillora and the demo server: the
 // device lists (a private CUPS queue and a pty as the machine's devices),
 // every field saved into the settings and read back by a second host on the
-// same work directory, and a new ware order that the sales screen's grid
+// same work directory, the test page beside each printer (2/10, "cb-1-12")
+// found in the CUPS queue, and a new ware order that the sales screen's grid
 // follows.
 //
 //   node --test counter-settings.test.mjs   (TILLORA_SOURCE_DIR, TILLORA_BINARY_DIR)
@@ -17,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, waitFor } from './fixture.mjs';
 import { bindBar, callsTo, logIn, openCounter, SLOW, startCounterHost } from './sales-fixture.mjs';
+import { printedSheet, sheets } from './shift-steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = path.resolve(process.env.TILLORA_SOURCE_DIR || process.argv[2] || path.join(here, '../../..'));
@@ -168,6 +170,65 @@ function unescape(text) {
   return text.replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"').replaceAll('&amp;', '&');
 }
 
+// ---- test pages ----------------------------------------------------------------------
+
+const PRINTER_FIELDS = ['receiptPrinter', 'labelPrinter', 'stockPrinter', 'handoverPrinter'];
+
+async function testButtonsEnabled(page) {
+  return page.evaluate((names) => Object.fromEntries(names.map((name) =>
+    [name, !document.getElementById(`btnTestPage-${name}`).disabled])), PRINTER_FIELDS);
+}
+
+// Presses a field's "打印测试页" and waits for the message of "cb-1-12": the
+// 2/10 requests sent, what the settings asked Page.tips to show meanwhile,
+// and the result message as [look, text].
+async function printTestPage(page, field) {
+  const before = (await callsTo(page, '2/10')).length;
+  await page.evaluate(() => { window.__tips = []; });
+  await page.click(`#btnTestPage-${field}`);
+  await waitFor('the message of "cb-1-12"', async () =>
+    (await page.locator('#tipsDialog.is-open:not(.tips-info)').count()) > 0, SLOW);
+  const sent = (await callsTo(page, '2/10')).slice(before);
+  const asked = await page.evaluate(() => window.__tips);
+  const shown = await page.evaluate(() => [
+    document.getElementById('tipsDialog').classList.contains('tips-error') ? 'error' : 'succ',
+    document.getElementById('tipsText').textContent,
+  ]);
+  return { sent, asked, shown };
+}
+
+test('settings: "打印测试页" prints on the printer chosen in the field before any save', async () => {
+  const { page, cups } = state;
+  await recordTips(page);
+  await openSettings(page);
+  const form = page.locator('#settingsDialog');
+  assert.deepEqual(await testButtonsEnabled(page),
+    { receiptPrinter: false, labelPrinter: false, stockPrinter: false, handoverPrinter: false },
+    'no printer saved yet, nothing to test');
+  await form.locator('select[name="stockPrinter"]').selectOption(cups.queue);
+  assert.equal((await testButtonsEnabled(page)).stockPrinter, true);
+  await form.locator('select[name="stockPrinter"]').selectOption('');
+  assert.equal((await testButtonsEnabled(page)).stockPrinter, false);
+
+  const saves = (await callsTo(page, '2/0')).length;
+  for (const [field, kind] of [['receiptPrinter', 'receipt'], ['labelPrinter', 'label']]) {
+    await form.locator(`select[name="${field}"]`).selectOption(cups.queue);
+    const known = sheets(cups);
+    const { sent, asked, shown } = await printTestPage(page, field);
+    assert.equal(sent.length, 1, field);
+    assert.ok(sent[0].includes(`<Param><PrintTestPage printer="${cups.queue}" kind="${kind}"/></Param>`), sent[0]);
+    assert.deepEqual(asked, [['info', '正在打印测试页...']], field);
+    assert.deepEqual(shown, ['succ', '打印成功！'], field);
+    const text = await printedSheet(cups, known, '打印测试页');
+    assert.ok(text.includes(cups.queue), `the printer is named on the ${kind}: ${text}`);
+    await pressTipsOk(page);
+  }
+  assert.equal(await page.locator('#settingsDialog.is-open').count(), 1, 'the settings stay open');
+  await page.click('#btnSettingsClose');
+  assert.equal((await callsTo(page, '2/0')).length, saves, 'nothing was saved');
+  assert.deepEqual(page.errors, [], 'no script errors');
+});
+
 test('settings: the device lists, every field saved with 2/0, the receipt texts of the payment dialog', async () => {
   const { page, cups, pty } = state;
   await recordTips(page);
@@ -249,6 +310,19 @@ test('settings: a second host on the same work directory reads them back; withou
   await shoot(page, 'counter-settings.png');
   await page.click('#btnSettingsClose');
   assert.equal(await page.evaluate(() => Page.openScreen), '');
+  assert.deepEqual(page.errors, [], 'no script errors');
+});
+
+// The saved printer is gone (this host sees no scheduler): the core's reason.
+test('settings: a test page on a printer that is gone shows the core\'s reason', async () => {
+  const { page, cups } = state;
+  await recordTips(page);
+  await openSettings(page);
+  const { sent, shown } = await printTestPage(page, 'labelPrinter');
+  assert.equal(sent.length, 1);
+  assert.deepEqual(shown, ['error', `未找到打印机：${cups.queue}，打印失败`]);
+  await pressTipsOk(page);
+  await page.click('#btnSettingsClose');
   assert.deepEqual(page.errors, [], 'no script errors');
 });
 
