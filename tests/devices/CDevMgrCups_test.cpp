@@ -5,6 +5,7 @@
 // the same scheduler, and so does the settings' test page (2/10, "cb-1-12").
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -300,9 +301,15 @@ TEST_F(CDevMgrCups, DriverListsPrintersAndPortsAsJsonLines) {
   SocatPair pair(DevicesWorkDir(), "driver");
   ASSERT_TRUE(pair.Ready());
   const std::string driver = std::string(TILLORA_TEST_BINARY_DIR) + "/bin/pexlunectl";
+  // A work directory of its own: the test's core holds this one, and a
+  // second core on it is refused.
+  const std::string driverDir = DevicesWorkDir() + "driver";
+  std::filesystem::create_directories(driverDir);
+  std::filesystem::copy_file(DevicesWorkDir() + "ClientConfig.xml", driverDir + "/ClientConfig.xml",
+                             std::filesystem::copy_options::overwrite_existing);
   const GridTest::CommandResult listed =
       GridTest::Run("TILLORA_EXTRA_PORTS=" + GridTest::Quote(pair.Port()) + " " +
-                    GridTest::Quote(driver) + " --workdir " + GridTest::Quote(DevicesWorkDir()) +
+                    GridTest::Quote(driver) + " --workdir " + GridTest::Quote(driverDir) +
                     " --list-devices");
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
   EXPECT_TRUE(listed.output.starts_with(std::string("{\"type\":\"printer\",\"name\":\"") +
