@@ -10,7 +10,6 @@
 #include "functions/WareListText.h"
 #include "operations/WareOrder.h"
 #include "service/CServiceManager.h"
-#include "store/FirstLetters.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 
@@ -95,26 +94,6 @@ Answer SetWareStock(const std::u16string& param) {
   return {LocalStore().SetWareCount(id, count), std::nullopt};
 }
 
-bool SameAsciiLetter(char16_t typed, unsigned char stored) {
-  auto fold = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-  return fold(typed) == fold(stored);
-}
-
-// The store matches first letters with LIKE, where '%' and '_' stand for any
-// text; the cashier's typing is meant literally, so a ware is kept only when
-// its first letters really begin with the typed text.
-void KeepLiteralFirstLetters(std::vector<WareInfo>& wares, const std::u16string& typed) {
-  if (typed.find_first_of(u"%_") == std::u16string::npos) return;
-  std::erase_if(wares, [&](const WareInfo& ware) {
-    const std::string letters = MakeFirstLetters(ware.name);
-    if (letters.size() < typed.size()) return true;
-    for (size_t i = 0; i < typed.size(); ++i) {
-      if (!SameAsciiLetter(typed[i], static_cast<unsigned char>(letters[i]))) return true;
-    }
-    return false;
-  });
-}
-
 // A typed barcode is searched as first letters too, so the scanner and the
 // keyboard share one search box; a ware matching both is listed twice.
 Answer QueryWare(const std::u16string& param) {
@@ -128,7 +107,6 @@ Answer QueryWare(const std::u16string& param) {
   std::vector<WareInfo> wares;
   if (firstLetters.size() >= kMinFirstLetters) {
     LocalStore().QueryWareByFirstLetter(wares, firstLetters);
-    KeepLiteralFirstLetters(wares, firstLetters);
     LocalStore().QueryWareByBarCode(wares, firstLetters);
   } else if (!barcode.empty()) {
     LocalStore().QueryWareByBarCode(wares, barcode);
