@@ -153,7 +153,8 @@ public:
       case 0: return Post("/admin/ware", R"({"goods_id": 1001, "rebate": 3.)" + value + "}");
       case 1: return Post("/admin/ware", R"({"goods_id": 1001, "stock": )" + value + "}");
       case 2: return Post("/admin/material", R"({"material_id": 3001, "stock": )" + value + "}");
-      default: return Post("/admin/ware_type", R"({"class_id": 1, "class_name": "饮料)" + value + "\"}");
+      default:
+        return Post("/admin/ware_type", R"({"class_id": 1, "class_name": "饮料)" + value + "\"}");
     }
   }
 
@@ -248,7 +249,9 @@ std::u16string Call(int mainId, int subId, const std::string& param) {
                           param + "</Param></FUNCTION>"));
 }
 
-bool Accepted(const std::u16string& reply) { return reply.find(u"<OPRet>1</OPRet>") != std::u16string::npos; }
+bool Accepted(const std::u16string& reply) {
+  return reply.find(u"<OPRet>1</OPRet>") != std::u16string::npos;
+}
 
 bool PrepareWorkDir(const fs::path& dir, int port) {
   fs::create_directories(dir);
@@ -265,9 +268,10 @@ bool BindCafe(SoakPage& page) {
   if (!page.WaitFor(u"cb-1-2", 1)) return false;
   Call(2, 6, R"(<LoginNetbar id="10001" pw="666666"/>)");
   if (!page.WaitFor(u"cb-1-3", 1)) return false;
-  return Accepted(Call(2, 3,
-                       R"(<SaveNetbarLogin id="10001" pw="666666" netbarname="demo" barname="一楼吧台" )"
-                       R"(barid="101" cashier="张晓梅" currentworksection="早班"/>)"));
+  return Accepted(
+      Call(2, 3,
+           R"(<SaveNetbarLogin id="10001" pw="666666" netbarname="demo" barname="一楼吧台" )"
+           R"(barid="101" cashier="张晓梅" currentworksection="早班"/>)"));
 }
 
 const std::string kCheckout =
@@ -359,7 +363,8 @@ void BM_Soak(benchmark::State& state) {
     const Figures before = Measure();
     Print("before start", before);
     auto rig = std::make_unique<Rig>();
-    if (!rig->Start()) return state.SkipWithError("the demo server or the work directory did not come up");
+    if (!rig->Start())
+      return state.SkipWithError("the demo server or the work directory did not come up");
     SoakPage& page = *rig->page;
     const std::string failure = StartCore(page);
     if (!failure.empty()) return state.SkipWithError(failure.c_str());
@@ -367,7 +372,8 @@ void BM_Soak(benchmark::State& state) {
 
     Counter counter(page);
     const auto began = std::chrono::steady_clock::now();
-    if (!Shift(counter, kWarmUpCheckouts, kWarmUpHandovers) || !page.WaitFor(u"cb-8", kWarmUpPasses))
+    if (!Shift(counter, kWarmUpCheckouts, kWarmUpHandovers) ||
+        !page.WaitFor(u"cb-8", kWarmUpPasses))
       return state.SkipWithError("the warm-up did not finish");
     const Figures warm = Measure();
     Print("after warm-up", warm);

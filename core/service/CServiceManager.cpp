@@ -90,7 +90,8 @@ bool CServiceManager::Init() {
   m_pGlobalConfig = std::make_unique<CGlobalConfig>();
   if (!m_pGlobalConfig->InitGlobalConfig(m_pConfig->GetModifyPWURL())) {
     Trace::Write("new CLocalDB failed");
-    return FailStart("the settings file " + Helpers::WorkDirA() + "Global.dat cannot be brought up to date");
+    return FailStart("the settings file " + Helpers::WorkDirA() +
+                     "Global.dat cannot be brought up to date");
   }
   // The HTTP request pool starts here.
   m_pHttpMgr = std::make_unique<CHttpClientMgr>(

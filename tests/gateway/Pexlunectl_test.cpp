@@ -207,7 +207,8 @@ TEST_F(PexlunectlTest, ASecondDriverOnTheSameWorkDirectoryIsRefusedAndAnswersNot
   const fs::path work = m_dir / "work";
   PrepareWorkDir(work);
   RunningDriver first(work);
-  ASSERT_NE(first.Call(kTestRequest).find("777"), std::string::npos) << "the first driver did not start";
+  ASSERT_NE(first.Call(kTestRequest).find("777"), std::string::npos)
+      << "the first driver did not start";
 
   RunResult second = RunOn(work, std::string(kTestRequest) + "\n");
   EXPECT_EQ(second.exitCode, 1);
