@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -89,6 +90,9 @@ const OutsideLockCase kCases[] = {
     // A session about to change something holds the write lock briefly.
     {"WriterHoldingTheWriteLock", "WAL", "BEGIN IMMEDIATE;"},
 };
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const OutsideLockCase& c, std::ostream* out) { *out << c.name; }
 
 class CLocalDBOutsideLock : public StoreTestDir,
                             public ::testing::WithParamInterface<OutsideLockCase> {};
