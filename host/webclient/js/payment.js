@@ -261,7 +261,8 @@ var Payment = (function () {
       Page.tips('succ', '结账成功！');
     } else {
       update();
-      Page.tips('error', '结账失败！');
+      // The core names what it refused (an amount or a count out of range).
+      Page.tips('error', Xml.errString(doc) || '结账失败！');
     }
     return wasPaying;
   }

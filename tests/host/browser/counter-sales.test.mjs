@@ -547,6 +547,29 @@ test('a full sale with tastes: the exact checkout parameter, and the stored sale
   assert.deepEqual(page.errors, [], 'no script errors');
 });
 
+// A checkout the core refuses after the fact: "cb-1-1" carries its reason,
+// which the cashier sees; nothing is stored and the basket stays.
+test('a checkout the core refuses shows the core\'s reason and keeps the basket', async () => {
+  const { page, workDir } = state;
+  await clearBasket(page);
+  await takeWares(page, [['饮料', '1001', 1]]);
+  const before = storedSales(workDir).length;
+  await checkoutSpacing();
+  const accepted = await page.evaluate(() => Xml.ok(Core.checkout(Xml.element('Checkout', {
+    SeatNo: '1', TotalPrice: '1e39', Pay: '1e39', Change: '0.00', SubOrderCount: '1',
+  }, Xml.element('SubOrder', { wareid: '1001', count: '1', price: '3.00' }) +
+    Xml.element('Taste', {}, Xml.element('item', { wareid: '1001', taste: '' }))))));
+  state.lastCheckout = Date.now();
+  assert.ok(accepted, 'the worker started');
+  await waitFor('the refusal', async () => (await tips(page)) === '金额无效或超出范围, 结账失败', SLOW);
+  assert.match(await page.getAttribute('#tipsDialog', 'class'), /tips-error/);
+  await page.click('#tipsOk');
+  assert.equal(storedSales(workDir).length, before);
+  assert.equal((await basket(page)).rows.length, 1);
+  await clearBasket(page);
+  assert.deepEqual(page.errors, [], 'no script errors');
+});
+
 // ---- scanned codes ------------------------------------------------------------------
 
 function socatPair(dir) {
