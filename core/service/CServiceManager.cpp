@@ -88,7 +88,10 @@ bool CServiceManager::Init() {
   m_pLocalDB = std::make_unique<CLocalDB>();
   m_pLocalDB->SetNetbarInfoOverride([this](NetbarInfo& info) { ApplyOfflineIdentity(info); });
   m_pGlobalConfig = std::make_unique<CGlobalConfig>();
-  if (!m_pGlobalConfig->InitGlobalConfig(m_pConfig->GetModifyPWURL())) {
+  // A damaged settings file restored at start is worth a line in the event
+  // log: the writer takes it once it starts below.
+  if (!m_pGlobalConfig->InitGlobalConfig(
+          m_pConfig->GetModifyPWURL(), [this](std::u16string_view entry) { m_logMgr.Post(entry); })) {
     Trace::Write("new CLocalDB failed");
     return FailStart("the settings file " + Helpers::WorkDirA() +
                      "Global.dat cannot be brought up to date");

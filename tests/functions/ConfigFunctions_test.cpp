@@ -2,14 +2,17 @@
 // of the café and bar) and loading it again after a restart.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "config/GlobalDatFile.h"
 #include "functions/FunctionsFixture.h"
 #include "support/CXmlDoc.h"
+#include "support/TextCodec.h"
 
 namespace {
 
@@ -177,6 +180,19 @@ TEST_F(ConfigFunctions, SavingOpensTheNextSectionsOfAFinishedStoreFromTheParamet
             (Strings{"1|1", "2|0"}));
 }
 
+// How often the event log says the settings file was found damaged.
+size_t DamageEntries() {
+  const std::string entry = TextCodec::Utf16ToAnsi(u"设置文件: Global.dat 已损坏");
+  size_t found = 0;
+  std::error_code ignored;
+  for (const auto& file : std::filesystem::directory_iterator(TestWorkDir() + "LOG", ignored)) {
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = text.find(entry); at != std::string::npos; at = text.find(entry, at + 1)) ++found;
+  }
+  return found;
+}
+
 // A settings file cut by a power cut or garbled on disk is kept aside at the
 // next start and the last good one restored, so the remembered cashier still
 // logs in offline; before, the start's upgrade wrote into the broken text and
@@ -212,8 +228,15 @@ TEST_F(ConfigFunctions, ADamagedSettingsFileIsRestoredAndTheCashierStillLogsIn) 
     SCOPED_TRACE(c.name);
     const std::string damaged = c.damage(good);
     WriteFile("Global.dat", damaged);
+    const size_t noted = DamageEntries();
     Restart();
     EXPECT_EQ(ReadFile("Global.dat.broken"), damaged);
+    // The event log's writer thread writes the entry soon after the start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (DamageEntries() == noted && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(DamageEntries(), noted + 1) << "one event-log entry for the damage";
     std::u16string text;
     ASSERT_TRUE(Settings().LoadGlobalConfig(text));
     EXPECT_TRUE(CXmlDoc().Parse(text));
