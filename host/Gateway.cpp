@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <cstdlib>
 #include <optional>
 
@@ -165,8 +168,20 @@ int Gateway::ListeningFd() const { return m_socket ? g_socket_get_fd(m_socket) :
 
 std::string Gateway::BaseAddress() const { return m_guard->Origin() + "/" + m_guard->Token() + "/"; }
 
+namespace {
+
+// Replies are small and the page waits for each one: a reply written in two
+// pieces must not wait for the browser's delayed acknowledgement of the first.
+void SendWithoutDelay(SoupServerMessage* message) {
+  GSocket* socket = soup_server_message_get_socket(message);
+  if (socket) g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+}
+
+}  // namespace
+
 // Refuses early what may never reach the core, before its body is read.
 void Gateway::OnEarly(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
+  SendWithoutDelay(message);
   std::string_view route;
   auto& gateway = *static_cast<Gateway*>(self);
   if (!gateway.Admit(message, path, route)) return;
