@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "StoreTestDir.h"
@@ -41,6 +42,18 @@ TEST_F(Sqlite3x, NewFileIsUtf16) {
   sqlite3x::reader r = cmd.execute_reader();
   ASSERT_TRUE(r.read());
   EXPECT_EQ(U8(r.get_wstring(0)), "UTF-16le");
+}
+
+// The wide path is handed to SQLite as UTF-8: a café's folder may have a
+// Chinese name.
+TEST_F(Sqlite3x, AFileUnderAChineseNameOpensUnderThatName) {
+  const std::u16string path = FilePath("收银台.dat");
+  {
+    sqlite3x::connection other;
+    other.open(path);
+    other.execute("create table u (a INTEGER)");
+  }
+  EXPECT_TRUE(std::filesystem::exists(U8(path)));  // Linux paths are bytes
 }
 
 TEST_F(Sqlite3x, EmptyTableReadsNoRow) {
