@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/Envelope.h"
 #include "config/CGlobalConfig.h"
-#include "gateway/Dispatcher.h"
 #include "operations/CheckoutSpacing.h"
 #include "service/CMainWndMgr.h"
 #include "service/CServiceManager.h"
@@ -98,11 +98,7 @@ const std::string& CheckoutWorkDir() {
 // ---- Requests and replies -------------------------------------------------
 
 std::u16string Call(int mainId, int subId, std::string_view param, std::string_view retId) {
-  std::string text = "<FUNCTION><Head><MainID>" + std::to_string(mainId) + "</MainID><SubID>" +
-                     std::to_string(subId) + "</SubID><RetID>" + std::string(retId) +
-                     "</RetID></Head>";
-  if (!param.empty()) text += "<Param>" + std::string(param) + "</Param>";
-  return CallFunction(U16(text + "</FUNCTION>"));
+  return CallEnvelope(mainId, subId, param, retId);
 }
 
 int OpRet(std::u16string_view reply) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "gateway/Dispatcher.h"
+#include "common/Envelope.h"
 #include "service/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
@@ -57,11 +57,7 @@ std::u16string TemplatePath(std::string_view file) {
 }
 
 std::u16string Call(int mainId, int subId, std::string_view param) {
-  std::string text = "<FUNCTION><Head><MainID>" + std::to_string(mainId) + "</MainID><SubID>" +
-                     std::to_string(subId) + "</SubID><RetID>t</RetID></Head>";
-  if (!param.empty()) text += "<Param>" + std::string(param) + "</Param>";
-  text += "</FUNCTION>";
-  return CallFunction(U16(text));
+  return CallEnvelope(mainId, subId, param, "t");
 }
 
 int OpRet(std::u16string_view reply) {

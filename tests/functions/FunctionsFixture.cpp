@@ -6,7 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "gateway/Dispatcher.h"
+#include "common/Envelope.h"
 #include "operations/QueryWaits.h"
 #include "service/CServiceManager.h"
 #include "store/sqlite3x.h"
@@ -68,17 +68,8 @@ const std::string& TestWorkDir() {
 
 // ---- Requests -------------------------------------------------------------
 
-std::u16string Envelope(int mainId, int subId, std::string_view param, std::string_view retId) {
-  std::string text = "<FUNCTION><Head><MainID>" + std::to_string(mainId) + "</MainID><SubID>" +
-                     std::to_string(subId) + "</SubID><RetID>" + std::string(retId) +
-                     "</RetID></Head>";
-  if (!param.empty()) text += "<Param>" + std::string(param) + "</Param>";
-  text += "</FUNCTION>";
-  return U16(text);
-}
-
 std::u16string Call(int mainId, int subId, std::string_view param, std::string_view retId) {
-  return CallFunction(Envelope(mainId, subId, param, retId));
+  return CallEnvelope(mainId, subId, param, retId);
 }
 
 // ---- Reading replies ------------------------------------------------------

@@ -24,11 +24,7 @@ const std::string& TestWorkDir();
 
 // ---- Requests -------------------------------------------------------------
 
-// The envelope of (mainId, subId) with `param` (UTF-8 markup) inside Param
-// when it is not empty; `retId` is written as it stands (already escaped).
-std::u16string Envelope(int mainId, int subId, std::string_view param = {},
-                        std::string_view retId = {});
-// CallFunction with that envelope.
+// CallFunction with the envelope of (mainId, subId) (common/Envelope.h).
 std::u16string Call(int mainId, int subId, std::string_view param = {},
                     std::string_view retId = {});
 

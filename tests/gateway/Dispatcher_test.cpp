@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/Envelope.h"
 #include "common/TestText.h"
 #include "gateway/BrowserEngine.h"
 #include "gateway/CallHead.h"
@@ -13,15 +14,6 @@
 namespace {
 
 std::u16string Call(std::string_view request) { return CallFunction(U16(request)); }
-
-std::string Envelope(int mainId, int subId, std::string_view retId = "",
-                     std::string_view param = "") {
-  std::string text = "<FUNCTION><Head><MainID>" + std::to_string(mainId) + "</MainID><SubID>" +
-                     std::to_string(subId) + "</SubID><RetID>" + std::string(retId) +
-                     "</RetID></Head>";
-  if (!param.empty()) text += "<Param>" + std::string(param) + "</Param>";
-  return text + "</FUNCTION>";
-}
 
 // Records the window operations the core asks of its host.
 struct FakeHost {
@@ -106,9 +98,9 @@ TEST(Dispatcher, TestReplyCarriesTheTestBodyBetweenOPRetAndErrString) {
 }
 
 TEST(Dispatcher, RetIdIsEchoedEscapedExactlyAsSent) {
-  std::u16string reply = Call(Envelope(0, 0, "a&amp;b"));
+  std::u16string reply = Call(Envelope(0, 0, {}, "a&amp;b"));
   EXPECT_NE(reply.find(u"<RetID>a&amp;b</RetID>"), std::u16string::npos) << U8(reply);
-  reply = Call(Envelope(0, 0, "x&lt;y&gt;z"));
+  reply = Call(Envelope(0, 0, {}, "x&lt;y&gt;z"));
   EXPECT_NE(reply.find(u"<RetID>x&lt;y&gt;z</RetID>"), std::u16string::npos) << U8(reply);
 }
 
@@ -130,7 +122,7 @@ TEST(Dispatcher, OnlyTheFirstHeadCounts) {
 }
 
 TEST(Envelope, ReadParamHandsOverTheInnerMarkupStillEscaped) {
-  CXmlDoc doc(U16(Envelope(1, 5, "", "<QueryWare byfirstchar=\"a&amp;b\" bybarcode=\"\"/>")));
+  CXmlDoc doc(U16(Envelope(1, 5, "<QueryWare byfirstchar=\"a&amp;b\" bybarcode=\"\"/>")));
   std::u16string param = u"unchanged";
   ASSERT_TRUE(ReadParam(doc, param));
   EXPECT_EQ(param, u"<QueryWare byfirstchar=\"a&amp;b\" bybarcode=\"\"/>");

@@ -20,7 +20,7 @@
 #include <random>
 #include <set>
 
-#include "gateway/Dispatcher.h"
+#include "common/Envelope.h"
 #include "handover/HandoverFixture.h"
 #include "server/HandoverResend.h"
 #include "support/CXmlDoc.h"
@@ -247,15 +247,9 @@ TEST(HandoverCrashChild, DISABLED_RunOneHandover) {
   CServiceManager& service = CServiceManager::GetInstance();
   ASSERT_TRUE(service.Init());
   service.SetPageCallback(page.get());
-  auto call = [](int mainId, int subId, const std::string& param) {
-    return CallFunction(U16("<FUNCTION><Head><MainID>" + std::to_string(mainId) +
-                            "</MainID><SubID>" + std::to_string(subId) +
-                            "</SubID><RetID>c</RetID></Head><Param>" + param +
-                            "</Param></FUNCTION>"));
-  };
-  ASSERT_EQ(OpRet(call(2, 3, std::string(kSaveNetbar))), 1);
+  ASSERT_EQ(OpRet(CallEnvelope(2, 3, kSaveNetbar, "c")), 1);
   ASSERT_EQ(::write(marker, "R", 1), 1);
-  ASSERT_EQ(OpRet(call(5, 1, RunParam(std::atoi(run)))), 1);
+  ASSERT_EQ(OpRet(CallEnvelope(5, 1, RunParam(std::atoi(run)), "c")), 1);
   ASSERT_TRUE(page.WaitForCalls(1, 60s));
   ASSERT_EQ(::write(marker, "D", 1), 1);
   CServiceManager::DestroyInstance();

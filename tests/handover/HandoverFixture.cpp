@@ -15,7 +15,7 @@
 #include <regex>
 #include <sstream>
 
-#include "gateway/Dispatcher.h"
+#include "common/Envelope.h"
 #include "grid/CupsServer.h"
 #include "operations/QueryWaits.h"
 #include "service/CMainWndMgr.h"
@@ -349,12 +349,7 @@ std::string HandoverTest::StorePath() { return HandoverWorkDir() + "10001-101.da
 
 std::u16string HandoverTest::Call(int mainId, int subId, std::string_view param,
                                   std::string_view retId) {
-  std::string text = "<FUNCTION><Head><MainID>" + std::to_string(mainId) + "</MainID><SubID>" +
-                     std::to_string(subId) + "</SubID><RetID>" + std::string(retId) +
-                     "</RetID></Head>";
-  if (!param.empty()) text += "<Param>" + std::string(param) + "</Param>";
-  text += "</FUNCTION>";
-  return CallFunction(U16(text));
+  return CallEnvelope(mainId, subId, param, retId);
 }
 
 std::u16string HandoverTest::AwaitCode(std::u16string_view code, size_t skip,

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "gateway/Dispatcher.h"
+#include "common/Envelope.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 
@@ -202,12 +202,7 @@ void ServerLinkTest::TearDown() { CServiceManager::DestroyInstance(); }
 
 std::u16string ServerLinkTest::Call(int mainId, int subId, std::string_view param,
                                     std::string_view retId) {
-  std::string text = "<FUNCTION><Head><MainID>" + std::to_string(mainId) + "</MainID><SubID>" +
-                     std::to_string(subId) + "</SubID><RetID>" + std::string(retId) +
-                     "</RetID></Head>";
-  if (!param.empty()) text += "<Param>" + std::string(param) + "</Param>";
-  text += "</FUNCTION>";
-  return CallFunction(U16(text));
+  return CallEnvelope(mainId, subId, param, retId);
 }
 
 std::u16string ServerLinkTest::AwaitCode(std::u16string_view code, size_t skip) {
