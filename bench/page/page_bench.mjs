@@ -21,7 +21,10 @@
 // changed, so "drawn" is what the page, the gateway and the core cost until
 // the change is on the screen: the figure to hold against one frame.
 //
-//   node page_bench.mjs SOURCE_DIR BINARY_DIR [WARES] [RUNS] [display|unthrottled]
+// FRAMES "webkit" measures the same in WebKitGTK, the window's engine, with
+// its own frame clock (webkit_page.py); chromium then only binds the bar.
+//
+//   node page_bench.mjs SOURCE_DIR BINARY_DIR [WARES] [RUNS] [display|unthrottled|webkit]
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -29,8 +32,8 @@ import { pathToFileURL } from 'node:url';
 const [sourceDir, binaryDir] = process.argv.slice(2, 4).map((dir) => path.resolve(dir));
 const wares = Number(process.argv[4] || 20000);
 const runs = Number(process.argv[5] || 500);
-const frames = process.argv[6] === 'unthrottled' ? 'unthrottled' : 'display';
-const FRAME_ARGS = { display: [], unthrottled: ['--disable-gpu-vsync', '--disable-frame-rate-limit'] };
+const frames = ['unthrottled', 'webkit'].includes(process.argv[6]) ? process.argv[6] : 'display';
+const FRAME_ARGS = { display: [], webkit: [], unthrottled: ['--disable-gpu-vsync', '--disable-frame-rate-limit'] };
 const browserDir = path.join(sourceDir, 'tests/host/browser');
 const fixture = await import(pathToFileURL(path.join(browserDir, 'fixture.mjs')).href);
 const sales = await import(pathToFileURL(path.join(browserDir, 'sales-fixture.mjs')).href);
@@ -195,10 +198,49 @@ try {
   const workDir = path.join(dir, 'work');
   prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
   const browser = await launchBrowser(path.join(dir, 'profile'), FRAME_ARGS[frames]);
-  console.log(`frame clock: ${frames}`);
+  console.log(`browser and frame clock: ${frames === "webkit" ? "WebKitGTK, its own 60 Hz clock" : `chromium, ${frames}`}`);
   steps.push(() => browser.close());
 
   const host = await boundCounterHost(browser, binaryDir, workDir, steps);
+  if (frames === 'webkit') {
+    reportWebKit(await measureInWebKit(host.url, steps));
+  } else {
+    await measureInChromium(browser, host);
+  }
+} finally {
+  await cleanUp(steps);
+}
+
+function reportWebKit(samples) {
+  console.log(summary('search key release → list drawn', samples.search.map((r) => r.drawn)));
+  console.log(summary('search key release → handlers done (script, with the 1/5 call)',
+    samples.search.map((r) => r.script)));
+  console.log(summary('ware button click → basket drawn', samples.ware.map((r) => r.drawn)));
+  console.log(summary('ware button click → handlers done (script)', samples.ware.map((r) => r.script)));
+}
+
+// WebKitGTK in a GTK window on a private Xvfb (webkit_page.py), on the
+// bound host's counter page; the samples come back as one JSON line.
+async function measureInWebKit(url, cleanUpSteps) {
+  const { spawn } = await import('node:child_process');
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  cleanUpSteps.push(() => xvfb.kill('SIGTERM'));
+  const display = await new Promise((resolve, reject) => {
+    xvfb.stdout.once('data', (chunk) => resolve(String(chunk).trim()));
+    xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  const child = spawn('/usr/bin/python3', [path.join(sourceDir, 'bench/page/webkit_page.py'), url, String(runs)],
+    { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, DISPLAY: `:${display}` } });
+  cleanUpSteps.push(() => child.kill('SIGTERM'));
+  let output = '';
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  const code = await new Promise((resolve) => child.on('exit', resolve));
+  if (code !== 0) throw new Error(`webkit_page.py ended with ${code}`);
+  return JSON.parse(output.trim().split('\n').pop());
+}
+
+async function measureInChromium(browser, host) {
   const counter = await openCounterWith(browser, host.url);
   const loginStarted = Date.now();
   await logIn(counter, LOGIN_PATIENCE);
@@ -233,8 +275,6 @@ try {
   console.log(summary('ware button click → basket drawn', press.map((r) => r.drawn)));
   console.log(summary('ware button click → handlers done (script)', press.map((r) => r.script)));
   if (counter.errors.length) throw new Error(`script errors: ${counter.errors.join('; ')}`);
-} finally {
-  await cleanUp(steps);
 }
 
 // openCounter with the screen watcher installed before the page's scripts.

@@ -4,9 +4,11 @@
 # default) in the store: "cb-7-3" to the sales screen, a key release in the
 # search box to the result list drawn, a ware button click to the basket
 # drawn (p50 and p99), once with frames produced as soon as the page changed
-# and once on a display's 60 Hz frame clock (see page_bench.mjs). Needs a
-# build with the host program and the browser test's playwright-core
-# (installed into tests/host/browser on first use).
+# and once on a display's 60 Hz frame clock (see page_bench.mjs); then the
+# same in WebKitGTK, the window's engine, on a private Xvfb (webkit_page.py,
+# Debian's python3-gi and gir1.2-webkit2-4.1). Needs a build with the host
+# program and the browser test's playwright-core (installed into
+# tests/host/browser on first use).
 #
 #   bench/page/run.sh [BUILD_DIR] [WARES] [RUNS]      (default: build 20000 500)
 # Further arguments (such as Google Benchmark options from scripts/bench.sh)
@@ -24,6 +26,8 @@ if [[ ! -d "$root/tests/host/browser/node_modules/playwright-core" ]]; then
   (cd "$root/tests/host/browser" && npm install --no-audit --no-fund)
 fi
 for frames in unthrottled display; do
-  echo "== sales screen with $wares wares ($runs runs each), $frames frames"
+  echo "== sales screen with $wares wares ($runs runs each), chromium, $frames frames"
   node "$root/bench/page/page_bench.mjs" "$root" "$build" "$wares" "$runs" "$frames"
 done
+echo "== sales screen with $wares wares ($runs runs each), WebKitGTK (the window's engine) on Xvfb"
+node "$root/bench/page/page_bench.mjs" "$root" "$build" "$wares" "$runs" webkit

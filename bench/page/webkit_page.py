@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+# The sales screen's measurements in WebKitGTK, the engine of the counter's
+# window: a GTK window with one web view (as tillora's) opens the counter
+# page of a headless tillora whose bar is bound, logs the cashier in, waits
+# for the catalogue, then times in the page, as page_bench.mjs does in
+# chromium, a key release in the search box to the result list drawn and a
+# ware button click to the basket drawn. The events are dispatched by the
+# page's own script (WebKitGTK has no remote input here); the clock starts
+# at the first listener either way. Prints one JSON line with the samples.
+#
+#   webkit_page.py URL RUNS        (under an X display)
+import json
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("WebKit2", "4.1")
+from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
+
+LOGIN = {"account": "cashier01", "password": "123456"}
+PATIENCE_S = 600
+
+# Runs in the page; resolves to the samples as JSON text.
+MEASURE = r"""
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve(performance.now());
+  channel.port2.postMessage(0);
+}));
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const probe = (type, selector) => {
+  const state = { began: 0, script: 0 };
+  window.addEventListener(type, (e) => {
+    if (e.target.closest && e.target.closest(selector)) state.began = performance.now();
+  }, true);
+  window.addEventListener(type, (e) => {
+    if (e.target.closest && e.target.closest(selector)) state.script = performance.now() - state.began;
+  });
+  return state;
+};
+const out = { search: [], ware: [] };
+const box = document.getElementById('searchBox');
+box.focus();
+const texts = [['c', 's'], ['cs', 's'], ['css', 'p'], ['cssp', '0'], ['k', 'k'], ['k', 's'], ['z', 'q'],
+  ['692000001001', '1']];
+const keys = probe('keyup', '#searchBox');
+for (let i = 0; i < runs + 20; i++) {
+  const [start, key] = texts[i % texts.length];
+  box.value = start + key;
+  const code = /\d/.test(key) ? 'Digit' + key : 'Key' + key.toUpperCase();
+  box.dispatchEvent(new KeyboardEvent('keydown', { key, code, bubbles: true }));
+  box.dispatchEvent(new KeyboardEvent('keyup', { key, code, bubbles: true }));
+  const drawn = await frame();
+  if (start + key !== 'zq' && !document.querySelectorAll('#searchList .search-hit').length) {
+    throw new Error('no hits drawn for ' + start + key);
+  }
+  if (i >= 20) out.search.push({ script: keys.script, drawn: drawn - keys.began });
+  await pause(5);
+}
+box.value = '';
+Search.close();
+Sales.clear();
+Sales.showType('0');
+const buttons = [...document.querySelectorAll('#wareArea .ware-btn[data-ware]')].slice(0, 12);
+const clicks = probe('click', '#wareArea .ware-btn');
+for (let i = 0; i < runs + 20; i++) {
+  buttons[i % buttons.length].dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+  const drawn = await frame();
+  if (i >= 20) out.ware.push({ script: clicks.script, drawn: drawn - clicks.began });
+  if ((i + 1) % 25 === 0) Sales.clear();
+  await pause(5);
+}
+Sales.clear();
+return JSON.stringify(out);
+"""
+
+LOGGED_IN = """
+return !!document.querySelector('#salesScreen:not(.screen-hidden)') &&
+  document.querySelectorAll('.ware-btn[data-ware]').length > 0;
+"""
+
+
+class Bench:
+    def __init__(self, url, runs):
+        self.runs = runs
+        self.result = None
+        self.error = None
+        self.window = Gtk.Window(title="Marrowick 2.0")
+        self.window.set_default_size(1024, 768)
+        self.view = WebKit2.WebView()
+        self.window.add(self.view)
+        self.window.show_all()
+        self.view.connect("load-changed", self.on_load)
+        self.view.load_uri(url)
+        GLib.timeout_add_seconds(PATIENCE_S, self.give_up)
+        self.loaded = False
+
+    def call(self, body, arguments, done):
+        def finished(view, result):
+            try:
+                value = view.call_async_javascript_function_finish(result)
+                done(value.to_string() if value.is_string() else value.to_boolean())
+            except GLib.Error as error:
+                self.fail(error.message)
+
+        self.view.call_async_javascript_function(
+            body, -1, GLib.Variant("a{sv}", arguments), None, None, None, finished)
+
+    def on_load(self, view, event):
+        if event != WebKit2.LoadEvent.FINISHED or self.loaded:
+            return
+        self.loaded = True
+        GLib.timeout_add(200, self.log_in)
+
+    def log_in(self):
+        def shown(open_):
+            if not open_:
+                GLib.timeout_add(200, self.log_in)
+                return
+            self.call("""
+                document.getElementById('loginAccount').value = account;
+                document.getElementById('loginPassword').value = password;
+                document.getElementById('btnLogin').click();
+                return true;
+            """, {"account": GLib.Variant("s", LOGIN["account"]),
+                  "password": GLib.Variant("s", LOGIN["password"])}, lambda _: self.wait_for_wares())
+
+        self.call("return !!document.querySelector('#loginDialog.is-open');", {}, shown)
+        return False
+
+    def wait_for_wares(self):
+        def checked(ready):
+            if ready:
+                # The catalogue pass ends with materials after the screen shows.
+                GLib.timeout_add_seconds(3, self.measure)
+            else:
+                GLib.timeout_add(250, self.wait_for_wares)
+
+        self.call(LOGGED_IN, {}, checked)
+        return False
+
+    def measure(self):
+        def measured(text):
+            self.result = text
+            Gtk.main_quit()
+
+        self.call(MEASURE, {"runs": GLib.Variant("i", self.runs)}, measured)
+        return False
+
+    def fail(self, message):
+        self.error = message
+        Gtk.main_quit()
+
+    def give_up(self):
+        self.fail("timed out")
+        return False
+
+
+def main():
+    url, runs = sys.argv[1], int(sys.argv[2])
+    bench = Bench(url, runs)
+    Gtk.main()
+    if bench.error:
+        print(f"webkit_page: {bench.error}", file=sys.stderr)
+        return 1
+    print(bench.result)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
