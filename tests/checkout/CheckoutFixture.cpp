@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/Envelope.h"
+#include "common/WorkDirFixture.h"
 #include "config/CGlobalConfig.h"
 #include "operations/CheckoutSpacing.h"
 #include "service/CMainWndMgr.h"
@@ -20,19 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MakeWorkDir() {
-  std::string pattern = (fs::temp_directory_path() / "tillora-checkout-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return {};
-  const fs::path source(TILLORA_TEST_SOURCE_DIR);
-  std::error_code error;
-  fs::copy_file(source / "config" / "ClientConfig.xml", fs::path(pattern) / "ClientConfig.xml",
-                error);
-  fs::copy(source / "templates", fs::path(pattern) / "templates", error);
-  // Until a test starts its own scheduler, no print may reach a real one.
-  ::setenv("CUPS_SERVER", (pattern + "/no-cupsd.sock").c_str(), 1);
-  return pattern + "/";
-}
-
 class WorkDirEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
@@ -40,10 +28,7 @@ public:
     ASSERT_TRUE(fs::exists(CheckoutWorkDir() + "ClientConfig.xml"));
     ASSERT_TRUE(fs::exists(CheckoutWorkDir() + "templates/Xiaopiao58.grid"));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(CheckoutWorkDir(), ignored);
-  }
+  void TearDown() override { WorkDirFixture::Remove(CheckoutWorkDir()); }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_workDir =
@@ -87,11 +72,9 @@ bool FillCatalogue(CLocalDB& db) {
 }  // namespace
 
 const std::string& CheckoutWorkDir() {
-  static const std::string dir = [] {
-    std::string made = MakeWorkDir();
-    if (!made.empty()) Helpers::SetWorkDir(made);
-    return made;
-  }();
+  static const std::string dir = WorkDirFixture::Make(
+      "checkout", WorkDirFixture::kClientConfig | WorkDirFixture::kTemplates |
+                      WorkDirFixture::kNoScheduler);
   return dir;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/Envelope.h"
+#include "common/WorkDirFixture.h"
 #include "service/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
@@ -13,29 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MakeWorkDir() {
-  std::string pattern = (fs::temp_directory_path() / "tillora-devices-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return {};
-  const fs::path source(TILLORA_TEST_SOURCE_DIR);
-  std::error_code error;
-  fs::copy_file(source / "config" / "ClientConfig.xml", fs::path(pattern) / "ClientConfig.xml",
-                error);
-  fs::copy(source / "templates", fs::path(pattern) / "templates", error);
-  // Until a test starts its own scheduler, no print may reach a real one.
-  ::setenv("CUPS_SERVER", (pattern + "/no-cupsd.sock").c_str(), 1);
-  return pattern + "/";
-}
-
 class WorkDirEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
     ASSERT_FALSE(DevicesWorkDir().empty());
     ASSERT_TRUE(fs::exists(DevicesWorkDir() + "templates/Xiaopiao58.grid"));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(DevicesWorkDir(), ignored);
-  }
+  void TearDown() override { WorkDirFixture::Remove(DevicesWorkDir()); }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_workDir =
@@ -44,11 +29,9 @@ public:
 }  // namespace
 
 const std::string& DevicesWorkDir() {
-  static const std::string dir = [] {
-    std::string made = MakeWorkDir();
-    if (!made.empty()) Helpers::SetWorkDir(made);
-    return made;
-  }();
+  static const std::string dir = WorkDirFixture::Make(
+      "devices", WorkDirFixture::kClientConfig | WorkDirFixture::kTemplates |
+                     WorkDirFixture::kNoScheduler);
   return dir;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/Envelope.h"
+#include "common/WorkDirFixture.h"
 #include "operations/QueryWaits.h"
 #include "service/CServiceManager.h"
 #include "store/sqlite3x.h"
@@ -17,30 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MakeWorkDir() {
-  std::string pattern = (fs::temp_directory_path() / "tillora-functions-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return {};
-  const char* source = std::getenv("TILLORA_SOURCE_DIR");
-  if (source) {
-    std::error_code ignored;
-    fs::copy_file(fs::path(source) / "config" / "ClientConfig.xml",
-                  fs::path(pattern) / "ClientConfig.xml", ignored);
-  }
-  return pattern + "/";
-}
-
 // Removes the work directory once every test of the program has run.
 class WorkDirEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
     ASSERT_FALSE(TestWorkDir().empty());
-    ASSERT_TRUE(fs::exists(TestWorkDir() + "ClientConfig.xml"))
-        << "TILLORA_SOURCE_DIR must name the source tree";
+    ASSERT_TRUE(fs::exists(TestWorkDir() + "ClientConfig.xml"));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(TestWorkDir(), ignored);
-  }
+  void TearDown() override { WorkDirFixture::Remove(TestWorkDir()); }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_workDir =
@@ -58,11 +43,7 @@ bool FindPath(CXmlDoc& doc, std::string_view path) { return doc.Find(U16(path));
 }  // namespace
 
 const std::string& TestWorkDir() {
-  static const std::string dir = [] {
-    std::string made = MakeWorkDir();
-    if (!made.empty()) Helpers::SetWorkDir(made);
-    return made;
-  }();
+  static const std::string dir = WorkDirFixture::Make("functions", WorkDirFixture::kClientConfig);
   return dir;
 }
 

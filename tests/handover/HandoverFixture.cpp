@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "common/Envelope.h"
+#include "common/WorkDirFixture.h"
 #include "grid/CupsServer.h"
 #include "operations/QueryWaits.h"
 #include "service/CMainWndMgr.h"
@@ -37,15 +38,14 @@ constexpr const char* kChildPortVariable = "TILLORA_HANDOVER_CHILD_PORT";
 
 bool IsChild() { return std::getenv(kChildDirVariable) != nullptr; }
 
+// The parent's folder in the crash test's child; a new one otherwise, whose
+// ClientConfig.xml the environment writes once the demo server has a port.
 std::string MakeWorkDir() {
-  if (const char* given = std::getenv(kChildDirVariable)) return given;
-  std::string pattern = (fs::temp_directory_path() / "tillora-handover-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return {};
-  std::error_code error;
-  fs::copy(fs::path(TILLORA_TEST_SOURCE_DIR) / "templates", fs::path(pattern) / "templates", error);
-  // Until the private cupsd runs, no print may reach a real scheduler.
-  ::setenv("CUPS_SERVER", (pattern + "/no-cupsd.sock").c_str(), 1);
-  return pattern + "/";
+  if (const char* given = std::getenv(kChildDirVariable)) {
+    Helpers::SetWorkDir(given);
+    return given;
+  }
+  return WorkDirFixture::Make("handover", WorkDirFixture::kTemplates | WorkDirFixture::kNoScheduler);
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -115,8 +115,7 @@ public:
     if (IsChild()) return;
     g_printer.reset();
     TheDemoServer().Stop();
-    std::error_code ignored;
-    fs::remove_all(HandoverWorkDir(), ignored);
+    WorkDirFixture::Remove(HandoverWorkDir());
   }
 };
 
@@ -126,11 +125,7 @@ public:
 }  // namespace
 
 const std::string& HandoverWorkDir() {
-  static const std::string dir = [] {
-    std::string made = MakeWorkDir();
-    if (!made.empty()) Helpers::SetWorkDir(made);
-    return made;
-  }();
+  static const std::string dir = MakeWorkDir();
   return dir;
 }
 

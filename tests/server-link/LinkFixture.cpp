@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/Envelope.h"
+#include "common/WorkDirFixture.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 
@@ -93,8 +94,7 @@ public:
   }
   void TearDown() override {
     TheServer().Stop();
-    std::error_code ignored;
-    fs::remove_all(LinkWorkDir(), ignored);
+    WorkDirFixture::Remove(LinkWorkDir());
   }
 };
 
@@ -104,12 +104,7 @@ public:
 }  // namespace
 
 const std::string& LinkWorkDir() {
-  static const std::string dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "tillora-link-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return std::string();
-    Helpers::SetWorkDir(pattern + "/");
-    return pattern + "/";
-  }();
+  static const std::string dir = WorkDirFixture::Make("link", WorkDirFixture::kEmpty);
   return dir;
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/WorkDirFixture.h"
 #include "service/CServiceManager.h"
-#include "support/Helpers.h"
 
 namespace {
 
@@ -27,13 +27,18 @@ std::string MakeFolder(const std::string& name) {
 
 // The work directory of this test program; the core fixes it once per process.
 const std::string& ServiceWorkDir() {
-  static const std::string dir = [] {
-    std::string made = MakeFolder("tillora-service");
-    if (!made.empty()) Helpers::SetWorkDir(made);
-    return made;
-  }();
+  static const std::string dir = WorkDirFixture::Make("service", WorkDirFixture::kEmpty);
   return dir;
 }
+
+// Removes that folder once every test of the program has run.
+class ServiceWorkDirEnvironment : public ::testing::Environment {
+public:
+  void TearDown() override { WorkDirFixture::Remove(ServiceWorkDir()); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_workDir =
+    ::testing::AddGlobalTestEnvironment(new ServiceWorkDirEnvironment);
 
 // Everything the event log wrote into a folder's LOG directory.
 std::string EventLogText(const std::string& workDir) {
