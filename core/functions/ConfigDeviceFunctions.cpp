@@ -1,8 +1,11 @@
-#include "functions/ConfigDeviceFunctions.h"
-
+// Family 2's settings and device functions: save and read the settings
+// document (2/0, 2/1), list printers and ports (2/2), check the lock password
+// (2/5), start the barcode monitor (2/8) and print a test page on a chosen
+// printer (2/10, answered later with "cb-1-12").
 #include <optional>
 #include <vector>
 
+#include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
 #include "operations/PrintTestPage.h"
 #include "service/CServiceManager.h"
@@ -63,43 +66,31 @@ std::u16string EmptyRemark() {
 
 }  // namespace
 
-int SetConfigFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  AnnounceCall(head);
-  reply = BuildReply(doc, head, SaveSettings(ParamText(doc)));
-  return 0;
+void SetConfigFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  reply = BuildReply(request, head, SaveSettings(ParamText(request)));
 }
 
-int GetConfigFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  AnnounceCall(head);
+void GetConfigFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
   std::u16string text;
   CGlobalConfig* settings = Settings();
   const bool read = settings && settings->LoadGlobalConfig(text);
-  reply = read ? BuildReply(doc, head, true, text) : BuildReply(doc, head, false);
-  return 0;
+  reply = read ? BuildReply(request, head, true, text) : BuildReply(request, head, false);
 }
 
-int GetDeviceFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  AnnounceCall(head);
+void GetDeviceFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
   const std::optional<std::u16string> body = DeviceList();
-  reply = BuildReply(doc, head, body.has_value(), body);
-  return 0;
+  reply = BuildReply(request, head, body.has_value(), body);
 }
 
-int VerifyUserPasswordFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  AnnounceCall(head);
-  reply = BuildReply(doc, head, PasswordMatches(ParamText(doc)));
-  return 0;
+void VerifyUserPasswordFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  reply = BuildReply(request, head, PasswordMatches(ParamText(request)));
 }
 
-int StartBarcodeMonitorFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  AnnounceCall(head);
+void StartBarcodeMonitorFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
   const bool started = CServiceManager::GetInstance().StartBarcodeMonitor();
-  reply = BuildReply(doc, head, started, EmptyRemark());
-  return 0;
+  reply = BuildReply(request, head, started, EmptyRemark());
 }
 
-int PrintTestPageFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  AnnounceCall(head);
-  StartWorkerAndReply(doc, head, reply, print_test_page_thread, ParamText(doc));
-  return 0;
+void PrintTestPageFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  StartWorkerAndReply(request, head, reply, print_test_page_thread, ParamText(request));
 }

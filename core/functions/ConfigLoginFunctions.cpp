@@ -1,13 +1,16 @@
-#include "functions/ConfigLoginFunctions.h"
-
+// Family 2's login functions: the user login (2/4) and the café login (2/6),
+// each answered at once while its worker runs and reports with "cb-1-2" or
+// "cb-1-3", and the start of the keep-alive worker (2/7).
 #include <optional>
 #include <string_view>
 
+#include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
 #include "operations/CallbackCodes.h"
 #include "operations/WorkerReply.h"
 #include "server/SessionLogin.h"
 #include "service/CServiceManager.h"
+#include "service/TaskArgs.h"
 #include "support/CXmlDoc.h"
 #include "support/Trace.h"
 
@@ -21,8 +24,6 @@ std::optional<std::u16string_view> PageBody(const LoginOutcome& outcome) {
   if (outcome.body.empty()) return std::nullopt;
   return outcome.body;
 }
-
-}  // namespace
 
 void login_user_thread(TaskArgs& args) {
   Trace::Write("start login_user_thread");
@@ -38,21 +39,19 @@ void login_netbar_thread(TaskArgs& args) {
   Trace::Write("end login_netbar_thread");
 }
 
-int UserLoginFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  AnnounceCall(head);
-  StartWorkerAndReply(doc, head, reply, login_user_thread, ParamText(doc), kLoggingInRemark);
-  return 0;
+}  // namespace
+
+void UserLoginFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  StartWorkerAndReply(request, head, reply, login_user_thread, ParamText(request),
+                      kLoggingInRemark);
 }
 
-int NetbarLoginFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  AnnounceCall(head);
-  StartWorkerAndReply(doc, head, reply, login_netbar_thread, ParamText(doc), kLoggingInRemark);
-  return 0;
+void NetbarLoginFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  StartWorkerAndReply(request, head, reply, login_netbar_thread, ParamText(request),
+                      kLoggingInRemark);
 }
 
-int StartKeepAliveFunction(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  AnnounceCall(head);
+void StartKeepAliveFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
   const bool started = CServiceManager::GetInstance().StartKeepAlive();
-  reply = BuildReply(doc, head, started, std::u16string_view(u"<Remark/>"));
-  return 0;
+  reply = BuildReply(request, head, started, std::u16string_view(u"<Remark/>"));
 }

@@ -1,13 +1,12 @@
 // Family 2: settings, devices and logins. The café identity's save and load
 // live here, the two places that open the local store of a café and bar; the
-// other functions are in ConfigDeviceFunctions and ConfigLoginFunctions.
+// family's other handlers are in ConfigDeviceFunctions.cpp and
+// ConfigLoginFunctions.cpp.
 #include <ctime>
 #include <optional>
 #include <string>
 
-#include "functions/ConfigDeviceFunctions.h"
-#include "functions/ConfigLoginFunctions.h"
-#include "functions/FunctionFamilies.h"
+#include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
@@ -134,39 +133,12 @@ std::optional<std::u16string> LoadNetbarInfo(const std::u16string& param) {
 
 }  // namespace
 
-int DispatchConfig(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  switch (head.SubID) {
-    case 4:
-      return UserLoginFunction(doc, head, reply);
-    case 6:
-      return NetbarLoginFunction(doc, head, reply);
-    case 7:
-      return StartKeepAliveFunction(doc, head, reply);
-    case 0:
-      return SetConfigFunction(doc, head, reply);
-    case 1:
-      return GetConfigFunction(doc, head, reply);
-    case 2:
-      return GetDeviceFunction(doc, head, reply);
-    case 5:
-      return VerifyUserPasswordFunction(doc, head, reply);
-    case 8:
-      return StartBarcodeMonitorFunction(doc, head, reply);
-    case 10:
-      return PrintTestPageFunction(doc, head, reply);
-    case 3: {
-      AnnounceCall(head);
-      const bool saved = SaveNetbarInfo(ParamText(doc));
-      reply = BuildReply(doc, head, saved);
-      return 0;
-    }
-    case 9: {
-      AnnounceCall(head);
-      const std::optional<std::u16string> body = LoadNetbarInfo(ParamText(doc));
-      reply = BuildReply(doc, head, body.has_value(), body);
-      return 0;
-    }
-    default:
-      return TraceOnlyAnswer(head);
-  }
+void SaveNetbarInfoFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  const bool saved = SaveNetbarInfo(ParamText(request));
+  reply = BuildReply(request, head, saved);
+}
+
+void QueryNetbarInfoFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  const std::optional<std::u16string> body = LoadNetbarInfo(ParamText(request));
+  reply = BuildReply(request, head, body.has_value(), body);
 }

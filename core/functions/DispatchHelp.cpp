@@ -1,4 +1,5 @@
-#include "functions/FunctionFamilies.h"
+// Family 8: the cashier's help page, which the host opens.
+#include "functions/FunctionHandlers.h"
 #include "service/CMainWndMgr.h"
 
 namespace {
@@ -7,8 +8,6 @@ constexpr char kHelpAddress[] = "https://help.tillora.example/counter";
 }  // namespace
 
 // Opening the page answers nothing; a failure to open it is not reported.
-int DispatchHelp(CXmlDoc&, const CallHead& head, std::u16string&) {
-  if (head.SubID != 0) return 1;
+void OpenHelpFunction(CXmlDoc&, const CallHead&, std::u16string&) {
   CMainWndMgr::GetInstance().OpenUrl(kHelpAddress);
-  return 0;
 }

@@ -1,6 +1,6 @@
 // Family 4: the sales list and the checkout (each on a worker, the checkout
 // subject to its spacing rule) and disabling a sold unit.
-#include "functions/FunctionFamilies.h"
+#include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
 #include "operations/Checkout.h"
 #include "operations/SalesQueries.h"
@@ -18,25 +18,16 @@ bool DisableSale(const std::u16string& param) {
 
 }  // namespace
 
-int DispatchSales(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  switch (head.SubID) {
-    case 0:
-      AnnounceCall(head);
-      StartWorkerAndReply(doc, head, reply, query_waresales_thread, ParamText(doc));
-      return 0;
-    case 1: {
-      AnnounceCall(head);
-      const bool disabled = DisableSale(ParamText(doc));
-      reply = BuildReply(doc, head, disabled);
-      return 0;
-    }
-    case 2: {
-      AnnounceCall(head);
-      const bool started = StartCheckout(head, ParamText(doc));
-      reply = BuildReply(doc, head, started);
-      return 0;
-    }
-    default:
-      return TraceOnlyAnswer(head);
-  }
+void QueryWareSalesFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  StartWorkerAndReply(request, head, reply, query_waresales_thread, ParamText(request));
+}
+
+void DisableWareSaleFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  const bool disabled = DisableSale(ParamText(request));
+  reply = BuildReply(request, head, disabled);
+}
+
+void CheckoutFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  const bool started = StartCheckout(head, ParamText(request));
+  reply = BuildReply(request, head, started);
 }

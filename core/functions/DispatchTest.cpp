@@ -1,4 +1,6 @@
-#include "functions/FunctionFamilies.h"
+// Family 0: the page's check that the core answers, and test data for a
+// demonstration store.
+#include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
 #include "functions/TestData.h"
 #include "support/CXmlDoc.h"
@@ -18,17 +20,12 @@ std::u16string TestBody() {
 
 }  // namespace
 
-int DispatchTest(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  switch (head.SubID) {
-    case 0:
-      reply = BuildReply(doc, head, true, TestBody());
-      return 0;
-    case 1:
-      // A diagnostic aid: what the store made of the data is not reported.
-      GenerateTestData(LocalStore());
-      reply = BuildReply(doc, head, true);
-      return 0;
-    default:
-      return 1;
-  }
+void TestReplyFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  reply = BuildReply(request, head, true, TestBody());
+}
+
+// A diagnostic aid: what the store made of the data is not reported.
+void GenerateTestDataFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  GenerateTestData(LocalStore());
+  reply = BuildReply(request, head, true);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "functions/FunctionFamilies.h"
+#include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
 #include "functions/WareListText.h"
 #include "operations/WareOrder.h"
@@ -147,42 +147,42 @@ Answer Tastes() {
   return {found, body.GetText()};
 }
 
+void Reply(CXmlDoc& request, const CallHead& head, std::u16string& reply, const Answer& answer) {
+  reply = BuildReply(request, head, answer.result, answer.body);
+}
+
 }  // namespace
 
-int DispatchWare(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  if (!AnnounceCall(head)) return 1;
-  const std::u16string param = ParamText(doc);
-  Answer answer;
-  switch (head.SubID) {
-    case 0:
-      // The largest reply of all, asked for on the window's main loop.
-      answer = WareList();
-      reply = BuildReplyAround(head, answer.result, *answer.body);
-      return 0;
-    case 1:
-      answer = WareTypeList();
-      break;
-    case 2:
-      answer = WareCount(param);
-      break;
-    case 3:
-      StartWorkerAndReply(doc, head, reply, save_ware_order_thread, param);
-      return 0;
-    case 4:
-      answer = SetWareStock(param);
-      break;
-    case 5:
-      answer = QueryWare(param);
-      break;
-    case 6:
-      answer = OrderWareList();
-      break;
-    case 7:
-      answer = Tastes();
-      break;
-    default:
-      return 1;
-  }
-  reply = BuildReply(doc, head, answer.result, answer.body);
-  return 0;
+// The largest reply of all, asked for on the window's main loop.
+void WareListFunction(CXmlDoc&, const CallHead& head, std::u16string& reply) {
+  const Answer answer = WareList();
+  reply = BuildReplyAround(head, answer.result, *answer.body);
+}
+
+void WareTypeListFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  Reply(request, head, reply, WareTypeList());
+}
+
+void WareCountFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  Reply(request, head, reply, WareCount(ParamText(request)));
+}
+
+void SetWareOrderFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  StartWorkerAndReply(request, head, reply, save_ware_order_thread, ParamText(request));
+}
+
+void SetWareStockFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  Reply(request, head, reply, SetWareStock(ParamText(request)));
+}
+
+void QueryWareFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  Reply(request, head, reply, QueryWare(ParamText(request)));
+}
+
+void OrderWareListFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  Reply(request, head, reply, OrderWareList());
+}
+
+void WareTasteFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  Reply(request, head, reply, Tastes());
 }

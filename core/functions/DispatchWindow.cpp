@@ -1,4 +1,5 @@
-#include "functions/FunctionFamilies.h"
+// Family 7: the host window, through the host's own window operations.
+#include "functions/FunctionHandlers.h"
 #include "service/CMainWndMgr.h"
 #include "support/CXmlDoc.h"
 
@@ -8,35 +9,32 @@ using WindowOperation = void (CMainWndMgr::*)();
 
 // The request is cleared before the operation runs, as every family does
 // before it builds its reply.
-void RunAndReply(CXmlDoc& doc, const CallHead& head, std::u16string& reply,
+void RunAndReply(CXmlDoc& request, const CallHead& head, std::u16string& reply,
                  WindowOperation operation) {
-  doc.Parse(u"");
+  request.Parse(u"");
   (CMainWndMgr::GetInstance().*operation)();
-  reply = BuildReply(doc, head, true);
+  reply = BuildReply(request, head, true);
 }
 
 }  // namespace
 
-// Unknown SubIDs report status 0 here, like CloseHost: nothing reads it.
-int DispatchWindow(CXmlDoc& doc, const CallHead& head, std::u16string& reply) {
-  switch (head.SubID) {
-    case 0:
-      CMainWndMgr::GetInstance().CloseHost();
-      break;
-    case 1:
-      RunAndReply(doc, head, reply, &CMainWndMgr::MinimizeHost);
-      break;
-    case 2:
-      RunAndReply(doc, head, reply, &CMainWndMgr::MaximizeHost);
-      break;
-    case 3:
-      RunAndReply(doc, head, reply, &CMainWndMgr::RestoreHost);
-      break;
-    case 4:
-      RunAndReply(doc, head, reply, &CMainWndMgr::RestartHost);
-      break;
-    default:
-      break;
-  }
-  return 0;
+// Closing answers nothing: the page goes with the window.
+void CloseWindowFunction(CXmlDoc&, const CallHead&, std::u16string&) {
+  CMainWndMgr::GetInstance().CloseHost();
+}
+
+void MinimizeWindowFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  RunAndReply(request, head, reply, &CMainWndMgr::MinimizeHost);
+}
+
+void MaximizeWindowFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  RunAndReply(request, head, reply, &CMainWndMgr::MaximizeHost);
+}
+
+void RestoreWindowFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  RunAndReply(request, head, reply, &CMainWndMgr::RestoreHost);
+}
+
+void RestartHostFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
+  RunAndReply(request, head, reply, &CMainWndMgr::RestartHost);
 }

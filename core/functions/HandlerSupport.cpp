@@ -1,14 +1,6 @@
 #include "functions/HandlerSupport.h"
 
-#include "functions/RoutingTable.h"
 #include "support/CXmlDoc.h"
-
-bool AnnounceCall(const CallHead& head) {
-  const FunctionRoute* route = FindRoute(head.MainID, head.SubID);
-  if (!route) return false;
-  TraceFunctionCall(*route);
-  return true;
-}
 
 CLocalDB& LocalStore() {
   static CLocalDB unopened;
@@ -34,5 +26,3 @@ void StartWorkerAndReply(CXmlDoc& request, const CallHead& head, std::u16string&
       CServiceManager::GetInstance().StartRequestWorker(procedure, head, std::move(param));
   reply = BuildReply(request, head, started, body);
 }
-
-int TraceOnlyAnswer(const CallHead& head) { return AnnounceCall(head) ? 0 : 1; }

@@ -1,20 +1,8 @@
 #include "gateway/Dispatcher.h"
 
-#include "functions/FunctionFamilies.h"
+#include "functions/RoutingTable.h"
 #include "support/CXmlDoc.h"
 #include "support/Trace.h"
-
-namespace {
-
-using FamilyHandler = int (*)(CXmlDoc&, const CallHead&, std::u16string&);
-
-// MainID 6 has no family; it stays a gap in the table.
-constexpr FamilyHandler kFamilies[] = {
-    DispatchTest,  DispatchWare,        DispatchConfig, DispatchMaterial, DispatchSales,
-    DispatchWorkSection, nullptr, DispatchWindow, DispatchHelp,
-};
-
-}  // namespace
 
 std::u16string CallFunction(std::u16string_view request) {
   CXmlDoc doc;
@@ -25,8 +13,10 @@ std::u16string CallFunction(std::u16string_view request) {
     Trace::Write("invaild command from js, [%d][%d]", head.MainID, head.SubID);
     return reply;
   }
-  constexpr int kFamilyCount = static_cast<int>(sizeof(kFamilies) / sizeof(kFamilies[0]));
-  if (head.MainID < 0 || head.MainID >= kFamilyCount || !kFamilies[head.MainID]) return reply;
-  kFamilies[head.MainID](doc, head, reply);
+  const FunctionRoute* route = FindRoute(head.MainID, head.SubID);
+  if (!route) return reply;
+  // Every handler's first step, so the trace reads call by call.
+  TraceFunctionCall(*route);
+  route->handler(doc, head, reply);
   return reply;
 }

@@ -1,6 +1,7 @@
 // The dispatcher: reads the head of a request envelope and routes it to the
-// family handler of its MainID. Stateless; every call owns its document, so
-// it may run on any thread, though the core calls it on the page's thread.
+// handler the route table names for its (MainID, SubID). Stateless; every
+// call owns its document, so it may run on any thread, though the core calls
+// it on the page's thread.
 #pragma once
 
 #include <string>
