@@ -22,6 +22,9 @@
 #include "devices/PrintJobs.h"
 #include "devices/PrintRequest.h"
 
+template <class Job>
+struct Placeholder;
+
 class CDevMgr : public std::enable_shared_from_this<CDevMgr> {
 public:
   // Added to the grid's print time-out to bound the whole hand-over: the host
@@ -118,12 +121,11 @@ private:
   bool BeginJob(const PrintJobBase& job, Selection& selection);
   bool FinishJob(Selection& selection, bool filled);
   void FillPlaceholder(std::u16string_view keyword, std::u16string_view value);
+  template <class Job, std::size_t N>
+  void FillPlaceholders(const Job& job, const Placeholder<Job> (&list)[N]);
   bool FindCell(std::u16string_view text, int& row, int& col) const;
   bool FindListHeader(std::u16string_view first, std::u16string_view second, int& row) const;
   void WriteCell(int row, int col, std::u16string_view text, bool sized);
-  void FillCheckHeader(const CheckSheetJob& job);
-  void FillMaterialHeader(const MaterialHandoverJob& job);
-  void FillCashierHeader(const CashierHandoverJob& job);
   bool FillHandoverList(std::u16string_view header, const std::vector<HandoverRow>& rows);
   bool FillHandoverPairs(std::u16string_view header, const std::vector<HandoverRow>& rows);
   void WriteHandoverRow(int row, int col, const HandoverRow& item);

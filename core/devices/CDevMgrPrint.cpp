@@ -3,14 +3,12 @@
 #include <string_view>
 
 #include "devices/CDevMgr.h"
+#include "devices/PrintForms.h"
 #include "support/Helpers.h"
 #include "support/TextCodec.h"
 #include "support/Trace.h"
 
 namespace {
-
-constexpr std::u16string_view kWareHeader = u"商品名称";
-constexpr std::u16string_view kMaterialHeader = u"物料名称";
 
 // An A4 count-check template holds 44 list rows (88 items, two per row);
 // each started block of 98 further items adds 49 rows.
@@ -77,6 +75,11 @@ void CDevMgr::FillPlaceholder(std::u16string_view keyword, std::u16string_view v
   }
 }
 
+template <class Job, std::size_t N>
+void CDevMgr::FillPlaceholders(const Job& job, const Placeholder<Job> (&list)[N]) {
+  for (const Placeholder<Job>& placeholder : list) FillPlaceholder(placeholder.text, job.*placeholder.value);
+}
+
 bool CDevMgr::FindCell(std::u16string_view text, int& row, int& col) const {
   const int rows = m_grid.GetRows();
   const int cols = m_grid.GetCols();
@@ -120,15 +123,9 @@ bool CDevMgr::PrintReceipt(const ReceiptJob& job) {
   std::lock_guard<std::mutex> lock(m_printLock);
   Selection selection;
   if (!BeginJob(job, selection)) return false;
-  FillPlaceholder(u"#time#", job.time);
-  FillPlaceholder(u"#tittle#", job.title);
-  FillPlaceholder(u"#tail#", job.tail);
-  FillPlaceholder(u"#siteno#", job.siteNo);
-  FillPlaceholder(u"#total#", job.total);
-  FillPlaceholder(u"#pay#", job.pay);
-  FillPlaceholder(u"#odd#", job.odd);
+  FillPlaceholders(job, PlaceholderList::kReceipt);
   int header = 0;
-  const bool filled = FindListHeader(kWareHeader, {}, header);
+  const bool filled = FindListHeader(kWareListHeader, {}, header);
   if (filled) {
     const int first = header + 1;
     if (!job.lines.empty()) m_grid.InsertRows(first, ToInt(job.lines.size()));
@@ -146,12 +143,7 @@ bool CDevMgr::PrintLabel(const LabelJob& job) {
   std::lock_guard<std::mutex> lock(m_printLock);
   Selection selection;
   if (!BeginJob(job, selection)) return false;
-  FillPlaceholder(u"#netbarname#", job.netbarName);
-  FillPlaceholder(u"#time#", job.time);
-  FillPlaceholder(u"#orderid#", job.orderId);
-  FillPlaceholder(u"#warename#", job.wareName);
-  FillPlaceholder(u"#siteno#", job.siteNo);
-  FillPlaceholder(u"#price#", job.price);
+  FillPlaceholders(job, PlaceholderList::kLabel);
   return FinishJob(selection, true);
 }
 
@@ -159,9 +151,9 @@ bool CDevMgr::PrintCheckSheetThermal(const CheckSheetJob& job) {
   std::lock_guard<std::mutex> lock(m_printLock);
   Selection selection;
   if (!BeginJob(job, selection)) return false;
-  FillCheckHeader(job);
+  FillPlaceholders(job, PlaceholderList::kCheckSheet);
   int header = 0;
-  const bool filled = FindListHeader(kWareHeader, kMaterialHeader, header);
+  const bool filled = FindListHeader(kWareListHeader, kMaterialListHeader, header);
   if (filled) {
     const int first = header + 1;
     if (job.items.size() > 1) m_grid.InsertRows(first, ToInt(job.items.size()) - 1);
@@ -177,9 +169,9 @@ bool CDevMgr::PrintCheckSheetA4(const CheckSheetJob& job) {
   std::lock_guard<std::mutex> lock(m_printLock);
   Selection selection;
   if (!BeginJob(job, selection)) return false;
-  FillCheckHeader(job);
+  FillPlaceholders(job, PlaceholderList::kCheckSheet);
   int header = 0;
-  const bool filled = FindListHeader(kWareHeader, kMaterialHeader, header);
+  const bool filled = FindListHeader(kWareListHeader, kMaterialListHeader, header);
   if (filled) {
     const int first = header + 1;
     const int items = ToInt(job.items.size());
@@ -204,8 +196,8 @@ bool CDevMgr::PrintMaterialHandoverThermal(const MaterialHandoverJob& job) {
   std::lock_guard<std::mutex> lock(m_printLock);
   Selection selection;
   if (!BeginJob(job, selection)) return false;
-  FillMaterialHeader(job);
-  const bool filled = job.rows.empty() || FillHandoverList(kMaterialHeader, job.rows);
+  FillPlaceholders(job, PlaceholderList::kMaterialHandover);
+  const bool filled = job.rows.empty() || FillHandoverList(kMaterialListHeader, job.rows);
   return FinishJob(selection, filled);
 }
 
@@ -213,8 +205,8 @@ bool CDevMgr::PrintMaterialHandoverA4(const MaterialHandoverJob& job) {
   std::lock_guard<std::mutex> lock(m_printLock);
   Selection selection;
   if (!BeginJob(job, selection)) return false;
-  FillMaterialHeader(job);
-  const bool filled = job.rows.empty() || FillHandoverPairs(kMaterialHeader, job.rows);
+  FillPlaceholders(job, PlaceholderList::kMaterialHandover);
+  const bool filled = job.rows.empty() || FillHandoverPairs(kMaterialListHeader, job.rows);
   return FinishJob(selection, filled);
 }
 
@@ -222,8 +214,8 @@ bool CDevMgr::PrintCashierHandoverThermal(const CashierHandoverJob& job) {
   std::lock_guard<std::mutex> lock(m_printLock);
   Selection selection;
   if (!BeginJob(job, selection)) return false;
-  FillCashierHeader(job);
-  const bool filled = job.rows.empty() || FillHandoverList(kWareHeader, job.rows);
+  FillPlaceholders(job, PlaceholderList::kCashierHandover);
+  const bool filled = job.rows.empty() || FillHandoverList(kWareListHeader, job.rows);
   return FinishJob(selection, filled);
 }
 
@@ -231,49 +223,12 @@ bool CDevMgr::PrintCashierHandoverA4(const CashierHandoverJob& job) {
   std::lock_guard<std::mutex> lock(m_printLock);
   Selection selection;
   if (!BeginJob(job, selection)) return false;
-  FillCashierHeader(job);
-  const bool filled = job.rows.empty() || FillHandoverPairs(kWareHeader, job.rows);
+  FillPlaceholders(job, PlaceholderList::kCashierHandover);
+  const bool filled = job.rows.empty() || FillHandoverPairs(kWareListHeader, job.rows);
   return FinishJob(selection, filled);
 }
 
 // ---- Form parts ------------------------------------------------------------------
-
-void CDevMgr::FillCheckHeader(const CheckSheetJob& job) {
-  FillPlaceholder(u"#netbarname#", job.netbarName);
-  FillPlaceholder(u"#barname#", job.barName);
-  FillPlaceholder(u"#time#", job.time);
-  FillPlaceholder(u"#sectiontype#", job.sectionType);
-}
-
-void CDevMgr::FillMaterialHeader(const MaterialHandoverJob& job) {
-  FillPlaceholder(u"#netbarname#", job.netbarName);
-  FillPlaceholder(u"#begintime#", job.beginTime);
-  FillPlaceholder(u"#endtime#", job.endTime);
-  FillPlaceholder(u"#barname#", job.barName);
-  FillPlaceholder(u"#cashier#", job.cashier);
-  FillPlaceholder(u"#pre#", job.pre);
-  FillPlaceholder(u"#sales#", job.sales);
-  FillPlaceholder(u"#active#", job.active);
-  FillPlaceholder(u"#scrap#", job.scrap);
-  FillPlaceholder(u"#odd#", job.odd);
-}
-
-void CDevMgr::FillCashierHeader(const CashierHandoverJob& job) {
-  FillPlaceholder(u"#netbarname#", job.netbarName);
-  FillPlaceholder(u"#begintime#", job.beginTime);
-  FillPlaceholder(u"#endtime#", job.endTime);
-  FillPlaceholder(u"#barname#", job.barName);
-  FillPlaceholder(u"#sectiontype#", job.sectionType);
-  FillPlaceholder(u"#cashier#", job.cashier);
-  FillPlaceholder(u"#pre#", job.pre);
-  FillPlaceholder(u"#salescount#", job.salesCount);
-  FillPlaceholder(u"#sales#", job.sales);
-  FillPlaceholder(u"#active#", job.active);
-  FillPlaceholder(u"#odd#", job.odd);
-  FillPlaceholder(u"#upload#", job.upload);
-  FillPlaceholder(u"#save#", job.save);
-  FillPlaceholder(u"#error#", job.error);
-}
 
 // Thermal: the template holds one list row; the others are inserted there.
 bool CDevMgr::FillHandoverList(std::u16string_view header, const std::vector<HandoverRow>& rows) {

@@ -10,26 +10,6 @@
 namespace CashierHandover {
 namespace {
 
-// The copy of each template without the ware table.
-constexpr std::u16string_view kNoListSuffix = u".nolist";
-
-struct SheetTemplate {
-  std::u16string path;
-  PrintKind kind;
-};
-
-SheetTemplate TemplateFor(const CClientConfig& config, Paper paper) {
-  switch (paper) {
-    case Paper::k58:
-      return {config.GetWorkSection58Path(), PrintKind::kCashierHandover58};
-    case Paper::k80:
-      return {config.GetWorkSection80Path(), PrintKind::kCashierHandover80};
-    case Paper::kA4:
-      break;
-  }
-  return {config.GetWorkSectionA4Path(), PrintKind::kCashierHandoverA4};
-}
-
 void FillFigures(CashierHandoverJob& job, const NetbarInfo& netbar,
                  const WareWorkSectionInfo& closed, const Request& request, Paper paper) {
   job.netbarName = netbar.netbarname;
@@ -72,15 +52,14 @@ void PrintSheet(CServiceManager& service, const NetbarInfo& netbar,
     return;
   const std::optional<Paper> paper = PaperOf(print.PrinterPaperType);
   if (!paper) return;
-  SheetTemplate chosen = TemplateFor(*config, *paper);
+  const PrintFormEntry* form = FindPrintForm(PrintForm::kCashierHandover, *paper);
   CashierHandoverJob job;
   job.printer = print.Printer;
-  job.templatePath = chosen.path;
-  if (!print.PrintWareList) job.templatePath += kNoListSuffix;
+  job.templatePath = FormTemplatePath(*config, *form, print.PrintWareList);
   job.fontSize = static_cast<std::uint32_t>(print.FontSize);
   FillFigures(job, netbar, closed, request, *paper);
   if (print.PrintWareList) FillRows(job, request);
-  if (!devices->PostCashierHandover(job, chosen.kind)) Trace::Write("handover sheet not printed");
+  if (!devices->PostCashierHandover(job, form->kind)) Trace::Write("handover sheet not printed");
 }
 
 }  // namespace CashierHandover

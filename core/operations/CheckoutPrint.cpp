@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "config/CClientConfig.h"
 #include "config/CGlobalConfig.h"
 #include "devices/CDevMgr.h"
+#include "devices/PrintForms.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"
 
@@ -19,20 +21,10 @@ std::u16string LabelWareName(const WareSaleInfo& unit) {
   return unit.remark.empty() ? unit.wareName : unit.wareName + u"(" + unit.remark + u")";
 }
 
-struct ReceiptForm {
-  std::u16string templatePath;
-  PrintKind kind;
-};
-
-std::optional<ReceiptForm> ReceiptFormFor(const CClientConfig& templates,
-                                          std::u16string_view paper) {
-  if (paper == CGlobalConfig::kPaper80) {
-    return ReceiptForm{templates.GetXiaopiao80Path(), PrintKind::kReceipt80};
-  }
-  if (paper == CGlobalConfig::kPaper58) {
-    return ReceiptForm{templates.GetXiaopiao58Path(), PrintKind::kReceipt58};
-  }
-  return std::nullopt;
+// 58 or 80 mm; a receipt has no A4 form.
+const PrintFormEntry* ReceiptFormFor(std::u16string_view paperType) {
+  const std::optional<Paper> paper = PaperOf(paperType);
+  return paper ? FindPrintForm(PrintForm::kReceipt, *paper) : nullptr;
 }
 
 ReceiptJob MakeReceiptJob(const XiaoPiaoPrintInfo& settings, const CheckoutRequest& request,
@@ -77,7 +69,7 @@ bool PrintCheckoutLabels(const CheckoutPrinting& printing, const CheckoutRequest
   LabelJob job;
   job.printer = settings.Printer;
   job.fontSize = FontSize(settings.FontSize);
-  job.templatePath = printing.templates.GetBuGanJiaoPath();
+  job.templatePath = FormTemplatePath(printing.templates, *FindPrintForm(PrintForm::kLabel));
   job.netbarName = netbar.netbarname;
   job.siteNo = request.seatNo;
   int label = 0;
@@ -102,11 +94,10 @@ bool PrintCheckoutReceipts(const CheckoutPrinting& printing, const CheckoutReque
   if (!printing.settings.GetXiaoPiaoPrint(settings) || !settings.Enable || !settings.AutoPrint) {
     return true;
   }
-  const std::optional<ReceiptForm> form =
-      ReceiptFormFor(printing.templates, settings.PrinterPaperType);
+  const PrintFormEntry* form = ReceiptFormFor(settings.PrinterPaperType);
   if (!form) return true;
   ReceiptJob job = MakeReceiptJob(settings, request, order, now);
-  job.templatePath = form->templatePath;
+  job.templatePath = FormTemplatePath(printing.templates, *form);
   const int copies = std::max(settings.Number, 1);
   for (int copy = 0; copy < copies; ++copy) {
     if (!HostTookJob(printing.devices.HandOverReceipt(job, form->kind),

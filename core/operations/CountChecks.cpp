@@ -1,6 +1,7 @@
 #include "operations/CountChecks.h"
 
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "operations/CallbackCodes.h"
@@ -19,11 +20,6 @@ constexpr int kOrdinaryWare = 1;
 constexpr std::u16string_view kTooMany = u"剩余数量不能大于原数量";
 constexpr std::u16string_view kNegative = u"剩余数量不能为负数";
 
-struct CheckTemplate {
-  std::u16string path;
-  PrintKind kind;
-};
-
 // The settings of both sheets: printer and paper from the count-check
 // settings, the font size from the handover settings.
 struct CheckSettings {
@@ -31,25 +27,11 @@ struct CheckSettings {
   PanDianPrintInfo check;
 };
 
-enum class CheckForm { kWares, kMaterials };
-
-std::optional<CheckTemplate> ChooseTemplate(const CClientConfig& config,
-                                            std::u16string_view paperType, CheckForm form) {
+// The sheet's form on the count-check paper; none for a paper the page
+// does not offer.
+const PrintFormEntry* CheckForm(std::u16string_view paperType, PrintForm form) {
   const std::optional<Paper> paper = PaperOf(paperType);
-  if (!paper) return std::nullopt;
-  const bool wares = form == CheckForm::kWares;
-  switch (*paper) {
-    case Paper::k58:
-      return CheckTemplate{wares ? config.GetWareCheck58Path() : config.GetMaterialCheck58Path(),
-                           PrintKind::kCheckSheet58};
-    case Paper::k80:
-      return CheckTemplate{wares ? config.GetWareCheck80Path() : config.GetMaterialCheck80Path(),
-                           PrintKind::kCheckSheet80};
-    case Paper::kA4:
-      return CheckTemplate{wares ? config.GetWareCheckA4Path() : config.GetMaterialCheckA4Path(),
-                           PrintKind::kCheckSheetA4};
-  }
-  return std::nullopt;
+  return paper ? FindPrintForm(form, *paper) : nullptr;
 }
 
 bool ReadCheckSettings(CServiceManager& service, CheckSettings& settings) {
@@ -59,10 +41,10 @@ bool ReadCheckSettings(CServiceManager& service, CheckSettings& settings) {
 }
 
 CheckSheetJob HeaderOf(const CheckSettings& settings, const NetbarInfo& netbar,
-                       const CheckTemplate& chosen) {
+                       std::u16string templatePath) {
   CheckSheetJob job;
   job.printer = settings.check.Printer;
-  job.templatePath = chosen.path;
+  job.templatePath = std::move(templatePath);
   job.fontSize = static_cast<std::uint32_t>(settings.handover.FontSize);
   job.netbarName = netbar.netbarname;
   job.barName = netbar.barName;
@@ -109,15 +91,14 @@ bool PrintWareCheck(CServiceManager& service) {
       !ReadCheckSettings(service, settings) || !db->QueryWare(stockRows) ||
       !global->GetSystemMode(modes))
     return false;
-  const std::optional<CheckTemplate> chosen =
-      ChooseTemplate(*config, settings.check.PrinterPaperType, CheckForm::kWares);
-  if (!chosen) return false;
+  const PrintFormEntry* form = CheckForm(settings.check.PrinterPaperType, PrintForm::kWareCheck);
+  if (!form) return false;
   std::optional<std::vector<CheckItem>> rows =
       WareRows(modes.finishworksectionmode, wares, stockRows);
   if (!rows) return false;
-  CheckSheetJob job = HeaderOf(settings, netbar, *chosen);
+  CheckSheetJob job = HeaderOf(settings, netbar, FormTemplatePath(*config, *form));
   job.items = std::move(*rows);
-  return PostSheet(service, job, chosen->kind);
+  return PostSheet(service, job, form->kind);
 }
 
 bool PrintMaterialCheck(CServiceManager& service) {
@@ -129,13 +110,12 @@ bool PrintMaterialCheck(CServiceManager& service) {
   if (!db || !config || !db->QueryMaterial(materials) || !db->QueryNetbarInfo(netbar) ||
       !ReadCheckSettings(service, settings))
     return false;
-  const std::optional<CheckTemplate> chosen =
-      ChooseTemplate(*config, settings.check.PrinterPaperType, CheckForm::kMaterials);
-  if (!chosen) return false;
-  CheckSheetJob job = HeaderOf(settings, netbar, *chosen);
+  const PrintFormEntry* form = CheckForm(settings.check.PrinterPaperType, PrintForm::kMaterialCheck);
+  if (!form) return false;
+  CheckSheetJob job = HeaderOf(settings, netbar, FormTemplatePath(*config, *form));
   for (const MaterialInfo& material : materials)
     job.items.push_back({material.name, Helpers::IntText(material.stock)});
-  return PostSheet(service, job, chosen->kind);
+  return PostSheet(service, job, form->kind);
 }
 
 struct CountFields {
@@ -161,13 +141,6 @@ CountFields ReadCountFields(std::u16string_view param, std::u16string_view eleme
 }
 
 }  // namespace
-
-std::optional<Paper> PaperOf(std::u16string_view paperType) {
-  if (paperType == CGlobalConfig::kPaper58) return Paper::k58;
-  if (paperType == CGlobalConfig::kPaper80) return Paper::k80;
-  if (paperType == CGlobalConfig::kPaperA4) return Paper::kA4;
-  return std::nullopt;
-}
 
 std::u16string SheetTimeText(Paper paper, std::int64_t t) {
   return paper == Paper::kA4 ? Helpers::DateTimeText(t) : Helpers::CompactDateTimeText(t);

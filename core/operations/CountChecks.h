@@ -1,8 +1,8 @@
 // Count checks: the two stock-take sheets (wares for function 5/2 with
 // "cb-1-10", materials for 3/3 with "cb-1-11"), printed on their own worker
 // threads, and the two remainder checks the handover screens run on the
-// page's thread as the cashier types (5/3 and 3/4). Also the paper types that
-// choose every printed sheet's template.
+// page's thread as the cashier types (5/3 and 3/4). Also the time format of
+// the printed handover sheets.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "devices/PrintForms.h"
 #include "service/TaskArgs.h"
 
 class CLocalDB;
 
-// ---- Paper types of the print settings ------------------------------------
+// ---- Sheet times ------------------------------------------------------------
 
-enum class Paper { k58, k80, kA4 };
-// None for any text but the three the page offers.
-std::optional<Paper> PaperOf(std::u16string_view paperType);
 // The handover sheets write their times compactly on thermal paper and with
 // dashes on A4.
 std::u16string SheetTimeText(Paper paper, std::int64_t t);

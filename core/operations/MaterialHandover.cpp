@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operations/CallbackCodes.h"
@@ -35,8 +36,6 @@ constexpr std::u16string_view kCupName = u"杯子";
 constexpr std::u16string_view kCupUnit = u"杯";
 constexpr int kMaterialType = 0;
 constexpr int kCupType = 1;
-
-constexpr std::u16string_view kNoListSuffix = u".nolist";
 
 using FigureBounds::ReadCountAttr;
 
@@ -219,30 +218,12 @@ std::map<int, int> StockUpdates(const Request& request) {
   return stocks;
 }
 
-struct SheetTemplate {
-  std::u16string path;
-  PrintKind kind;
-};
-
-SheetTemplate TemplateFor(const CClientConfig& config, Paper paper) {
-  switch (paper) {
-    case Paper::k58:
-      return {config.GetMaterialWorkSection58Path(), PrintKind::kMaterialHandover58};
-    case Paper::k80:
-      return {config.GetMaterialWorkSection80Path(), PrintKind::kMaterialHandover80};
-    case Paper::kA4:
-      break;
-  }
-  return {config.GetMaterialWorkSectionA4Path(), PrintKind::kMaterialHandoverA4};
-}
-
-MaterialHandoverJob SheetJob(const JiaoJieBanPrintInfo& print, const SheetTemplate& chosen,
+MaterialHandoverJob SheetJob(const JiaoJieBanPrintInfo& print, std::u16string templatePath,
                              Paper paper, const NetbarInfo& netbar,
                              const MaterialWorkSectionInfo& closed, const Request& request) {
   MaterialHandoverJob job;
   job.printer = print.Printer;
-  job.templatePath = chosen.path;
-  if (!print.PrintWareList) job.templatePath += kNoListSuffix;
+  job.templatePath = std::move(templatePath);
   job.fontSize = static_cast<std::uint32_t>(print.FontSize);
   job.netbarName = netbar.netbarname;
   job.beginTime = SheetTimeText(paper, closed.beginTime);
@@ -274,9 +255,11 @@ Outcome PrintSheet(CServiceManager& service, const NetbarInfo& netbar,
   CClientConfig* config = service.GetConfig();
   CDevMgr* devices = service.GetDevMgr();
   if (!paper || !config || !devices) return unprinted;
-  const SheetTemplate chosen = TemplateFor(*config, *paper);
-  const MaterialHandoverJob job = SheetJob(print, chosen, *paper, netbar, closed, request);
-  return devices->PostMaterialHandover(job, chosen.kind) ? done : unprinted;
+  const PrintFormEntry* form = FindPrintForm(PrintForm::kMaterialHandover, *paper);
+  const MaterialHandoverJob job =
+      SheetJob(print, FormTemplatePath(*config, *form, print.PrintWareList), *paper, netbar,
+               closed, request);
+  return devices->PostMaterialHandover(job, form->kind) ? done : unprinted;
 }
 
 Outcome Finish(CServiceManager& service, std::u16string_view param) {

@@ -8,6 +8,7 @@
 #include "config/CClientConfig.h"
 #include "config/CGlobalConfig.h"
 #include "devices/CDevMgr.h"
+#include "devices/PrintForms.h"
 #include "operations/CallbackCodes.h"
 #include "service/CServiceManager.h"
 #include "service/WorkerTask.h"
@@ -112,17 +113,18 @@ bool PostTestReceipt(CServiceManager& service, CDevMgr& devices, const ReceiptJo
   XiaoPiaoPrintInfo settings;
   const CGlobalConfig* global = service.GetGlobalConfig();
   const bool wide = global && global->GetXiaoPiaoPrint(settings) &&
-                    settings.PrinterPaperType == CGlobalConfig::kPaper80;
+                    PaperOf(settings.PrinterPaperType) == Paper::k80;
+  const PrintFormEntry* form = FindPrintForm(PrintForm::kReceipt, wide ? Paper::k80 : Paper::k58);
   ReceiptJob job = base;
-  job.templatePath = wide ? templates->GetXiaopiao80Path() : templates->GetXiaopiao58Path();
-  return devices.PostReceipt(job, wide ? PrintKind::kReceipt80 : PrintKind::kReceipt58);
+  job.templatePath = FormTemplatePath(*templates, *form);
+  return devices.PostReceipt(job, form->kind);
 }
 
 bool PostTestLabel(CServiceManager& service, CDevMgr& devices, const LabelJob& base) {
   const CClientConfig* templates = service.GetConfig();
   if (!templates) return false;
   LabelJob job = base;
-  job.templatePath = templates->GetBuGanJiaoPath();
+  job.templatePath = FormTemplatePath(*templates, *FindPrintForm(PrintForm::kLabel));
   return devices.PostLabel(job);
 }
 
