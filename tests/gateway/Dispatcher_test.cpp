@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/Envelope.h"
 #include "common/TestText.h"
+#include "functions/RoutingTable.h"
 #include "gateway/BrowserEngine.h"
 #include "gateway/CallHead.h"
 #include "service/CMainWndMgr.h"
+#include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
 
 namespace {
@@ -45,6 +52,54 @@ struct FakeHost {
   ~FakeHost() { CMainWndMgr::GetInstance().SetHostWindow(nullptr); }
   static FakeHost& Self(void* c) { return *static_cast<FakeHost*>(c); }
 };
+
+// A route as docs/functions.md and the route table both state it:
+// "MainID/SubID trace-name worker|at-once", "-" for no trace name.
+std::string RouteText(int mainId, int subId, std::string_view traceName, bool worker) {
+  return std::to_string(mainId) + "/" + std::to_string(subId) + " " +
+         std::string(traceName.empty() ? "-" : traceName) + (worker ? " worker" : " at-once");
+}
+
+std::set<std::string> TableRoutes() {
+  std::set<std::string> routes;
+  for (const FunctionRoute& route : RoutingTable()) {
+    routes.insert(RouteText(route.mainId, route.subId, route.traceName ? route.traceName : "",
+                            route.runsOnWorker));
+  }
+  return routes;
+}
+
+// The rows of the functions table in docs/functions.md: "| 2 | 10 |
+// `NAME` | worker, ... | ...", a dash where there is no trace name.
+std::set<std::string> DocumentedRoutes() {
+  std::ifstream in(std::string(TILLORA_TEST_SOURCE_DIR) + "/docs/functions.md");
+  std::set<std::string> routes;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    std::string cell;
+    while (std::getline(row, cell, '|')) {
+      const size_t first = cell.find_first_not_of(' ');
+      const size_t last = cell.find_last_not_of(' ');
+      cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+    }
+    // A leading "|" gives an empty first cell; the header and rule rows hold
+    // no numbers.
+    const bool routeRow = cells.size() >= 5 && !cells[1].empty() &&
+                          std::isdigit(static_cast<unsigned char>(cells[1][0]));
+    if (!routeRow) continue;
+    std::string name = cells[3];
+    if (name.size() > 2 && name.front() == '`' && name.back() == '`') {
+      name = name.substr(1, name.size() - 2);
+    } else {
+      name.clear();
+    }
+    routes.insert(RouteText(std::stoi(cells[1]), std::stoi(cells[2]), name,
+                            cells[4].rfind("worker", 0) == 0));
+  }
+  return routes;
+}
 
 bool RectEquals(const PexluneRect& a, const PexluneRect& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -199,4 +254,46 @@ TEST(BrowserEngine, OnlyEnginesOlderThanTheOldestSupportedFailTheCheck) {
       {"2.40.0.0", 0}, {"2.50.1.0", 0}, {"3.0.0.0", 0},  {"garbage", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(BrowserEngineCheck(c.version), c.expected) << c.version;
+}
+
+// The route table is the only place a function exists: each of its rows is
+// answered (with a reply, or, for a function that answers nothing, with what
+// it asks of the host), and every other (MainID, SubID) answers nothing and
+// does nothing. The scan covers every row of the table and a margin around
+// each family.
+TEST(RouteTable, ExactlyTheRoutesOfTheTableAreAnswered) {
+  constexpr int kFirstMain = -1, kLastMain = 9, kFirstSub = -1, kLastSub = 12;
+  for (const FunctionRoute& route : RoutingTable()) {
+    EXPECT_TRUE(route.mainId > kFirstMain && route.mainId < kLastMain && route.subId > kFirstSub &&
+                route.subId < kLastSub)
+        << route.mainId << "/" << route.subId << " lies outside the scan";
+  }
+  size_t routed = 0;
+  for (int mainId = kFirstMain; mainId <= kLastMain; ++mainId) {
+    for (int subId = kFirstSub; subId <= kLastSub; ++subId) {
+      FakeHost host;
+      const std::u16string reply = Call(Envelope(mainId, subId));
+      const bool inTable = FindRoute(mainId, subId) != nullptr;
+      routed += inTable ? 1 : 0;
+      EXPECT_EQ(!reply.empty() || !host.calls.empty(), inTable) << mainId << "/" << subId;
+      if (reply.empty()) continue;
+      CXmlDoc doc(reply);
+      ASSERT_TRUE(doc.Find(u"/FUNCTION/Head/MainID"));
+      EXPECT_EQ(doc.GetValue(), U16(std::to_string(mainId)));
+      ASSERT_TRUE(doc.Find(u"/FUNCTION/Head/SubID"));
+      EXPECT_EQ(doc.GetValue(), U16(std::to_string(subId)));
+    }
+  }
+  EXPECT_EQ(routed, RoutingTable().size()) << "a (MainID, SubID) has two rows";
+  // Joins the workers the worker functions started.
+  CServiceManager::DestroyInstance();
+}
+
+// The trace names, the worker flags and the set of functions the page may
+// call are written once, in the route table; the functions page shows that
+// table.
+TEST(RouteTable, TheFunctionsPageShowsTheTable) {
+  const std::set<std::string> documented = DocumentedRoutes();
+  ASSERT_FALSE(documented.empty());
+  EXPECT_EQ(documented, TableRoutes());
 }
