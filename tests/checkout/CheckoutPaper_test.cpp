@@ -171,9 +171,9 @@ TEST_F(CheckoutPaper, APrintThatFailsStillStoresTheSaleAndReportsSuccess) {
   const Case cases[] = {
       {"scheduler unreachable", PrintHost::Mode::kRun, 60s, true, 2, 3},
       {"host refuses the job", PrintHost::Mode::kRefuse, 200ms, true, 1, 0},
-      {"host never runs the job", PrintHost::Mode::kNeverRun, 200ms, true, 1, 0},
+      {"host never runs the job", PrintHost::Mode::kHold, 200ms, true, 1, 0},
       {"scheduler unreachable, receipts only", PrintHost::Mode::kRun, 60s, false, 0, 3},
-      {"host never runs the receipt", PrintHost::Mode::kNeverRun, 200ms, false, 0, 1},
+      {"host never runs the receipt", PrintHost::Mode::kHold, 200ms, false, 0, 1},
   };
   EnableReceipts("58mm热敏纸", {}, "3");
   EnableLabels();

@@ -1,19 +1,14 @@
-// PrintHost: the host program's window thread as the checkout tests need it.
-// Its PexluneHost::post queues fn(arg) and its own thread runs the jobs in
-// order, as the host's main loop does. It also writes down every print job
-// the device manager hands it (kind and record), so tests can see what a
-// checkout asked to print whether or not the printer took it; and it can play
-// a host that refuses jobs or never gets round to running them.
+// PrintHost: the host's window thread (common/HostLoop.h) as the checkout
+// tests need it: it also writes down every print job the device manager hands
+// it (kind and record), so tests can see what a checkout asked to print
+// whether or not the printer took it, or the host ran it.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include "common/HostLoop.h"
 #include "devices/PrintRequest.h"
 #include "gateway/pexlune.h"
 
@@ -25,32 +20,12 @@ struct PostedJob {
 
 class PrintHost {
 public:
-  enum class Mode { kRun, kNeverRun, kRefuse };
+  // kHold plays a host that never gets round to running the job; held jobs
+  // run when the host goes, so their requests are released.
+  using Mode = HostLoop::Mode;
 
-  PrintHost() : m_thread([this] { Loop(); }) {
-    m_host.context = this;
-    m_host.post = [](void* context, void (*fn)(void*), void* arg) {
-      return static_cast<PrintHost*>(context)->Post(fn, arg);
-    };
-  }
-  // Jobs never run are run last, so their requests are released.
-  ~PrintHost() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_closed = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
-    for (auto& [fn, arg] : m_parked) fn(arg);
-  }
-  PrintHost(const PrintHost&) = delete;
-  PrintHost& operator=(const PrintHost&) = delete;
-
-  const PexluneHost* host() const { return &m_host; }
-  void SetMode(Mode mode) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mode = mode;
-  }
+  const PexluneHost* host() const { return m_loop.host(); }
+  void SetMode(Mode mode) { m_loop.SetMode(mode); }
   std::vector<PostedJob> Posted() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_posted;
@@ -71,8 +46,6 @@ public:
   }
 
 private:
-  using Job = std::pair<void (*)(void*), void*>;
-
   static PostedJob Describe(const PrintRequest& request) {
     PostedJob job;
     job.kind = request.kind;
@@ -84,40 +57,12 @@ private:
     return job;
   }
 
-  int Post(void (*fn)(void*), void* arg) {
+  void Record(void* arg) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_posted.push_back(Describe(*static_cast<const PrintRequest*>(arg)));
-    if (m_mode == Mode::kRefuse || m_closed) return 1;
-    if (m_mode == Mode::kNeverRun) {
-      m_parked.emplace_back(fn, arg);
-    } else {
-      m_jobs.emplace_back(fn, arg);
-      m_wake.notify_all();
-    }
-    return 0;
   }
 
-  void Loop() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [&] { return m_closed || !m_jobs.empty(); });
-        if (m_jobs.empty()) return;
-        job = m_jobs.front();
-        m_jobs.pop_front();
-      }
-      job.first(job.second);
-    }
-  }
-
-  PexluneHost m_host{};
-  std::mutex m_mutex;  // guards everything below
-  std::condition_variable m_wake;
-  std::deque<Job> m_jobs;
-  std::vector<Job> m_parked;
+  std::mutex m_mutex;  // guards m_posted
   std::vector<PostedJob> m_posted;
-  Mode m_mode = Mode::kRun;
-  bool m_closed = false;
-  std::thread m_thread;
+  HostLoop m_loop{[this](void* arg) { Record(arg); }};  // last: its thread goes first
 };

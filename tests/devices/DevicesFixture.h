@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/HostLoop.h"
 #include "common/RecordingCallback.h"
 #include "common/TestText.h"
 #include "devices/CDevMgr.h"
-#include "HostLoop.h"
 
 // The work directory of this test program, with a trailing "/".
 const std::string& DevicesWorkDir();

@@ -223,46 +223,6 @@ DemoServer& TheDemoServer() {
 CupsServer* ThePrinter() { return g_printer.get(); }
 std::string PrinterSkipReason() { return g_printerSkip; }
 
-// ---- The host thread -----------------------------------------------------------
-
-HostThread::HostThread() : m_thread([this] { Loop(); }) {
-  m_host.context = this;
-  m_host.post = [](void* context, void (*fn)(void*), void* arg) {
-    return static_cast<HostThread*>(context)->Post(fn, arg);
-  };
-}
-
-HostThread::~HostThread() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_closed = true;
-  }
-  m_wake.notify_all();
-  m_thread.join();
-}
-
-int HostThread::Post(void (*fn)(void*), void* arg) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_closed) return 1;
-  m_jobs.emplace_back(fn, arg);
-  m_wake.notify_all();
-  return 0;
-}
-
-void HostThread::Loop() {
-  for (;;) {
-    std::pair<void (*)(void*), void*> job;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_wake.wait(lock, [&] { return m_closed || !m_jobs.empty(); });
-      if (m_jobs.empty()) return;
-      job = m_jobs.front();
-      m_jobs.pop_front();
-    }
-    job.first(job.second);
-  }
-}
-
 // ---- Reading replies ---------------------------------------------------------------
 
 int OpRet(std::u16string_view reply) {

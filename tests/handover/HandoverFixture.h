@@ -13,8 +13,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/HostLoop.h"
 #include "common/RecordingCallback.h"
 #include "common/TestText.h"
 #include "config/CGlobalConfig.h"
@@ -68,27 +67,6 @@ DemoServer& TheDemoServer();
 // The private scheduler; null when it could not start (not root).
 CupsServer* ThePrinter();
 std::string PrinterSkipReason();
-
-// The host's thread: runs what the core posts to it, in order.
-class HostThread {
-public:
-  HostThread();
-  ~HostThread();
-  HostThread(const HostThread&) = delete;
-  HostThread& operator=(const HostThread&) = delete;
-  const PexluneHost* host() const { return &m_host; }
-
-private:
-  int Post(void (*fn)(void*), void* arg);
-  void Loop();
-
-  PexluneHost m_host{};
-  std::mutex m_mutex;  // guards m_jobs and m_closed
-  std::condition_variable m_wake;
-  std::deque<std::pair<void (*)(void*), void*>> m_jobs;
-  bool m_closed = false;
-  std::thread m_thread;
-};
 
 // The demo café of the server's sample data.
 inline constexpr std::string_view kCafe = "10001";
@@ -156,7 +134,7 @@ protected:
   std::string EventLogToday() const;
 
   RecordingCallback page;
-  HostThread hostThread;
+  HostLoop hostThread;  // runs what the core posts to the host, in order
 };
 
 // Waits for the PDF of the next job the private cupsd finishes after

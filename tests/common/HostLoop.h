@@ -1,11 +1,14 @@
-// HostLoop: the host thread of the device tests. Its PexluneHost::post queues
-// fn(arg) and its own thread runs the jobs in order, as the host's main loop
-// does. It can also play a host that never runs what it was given (jobs are
-// held until RunHeld) or one whose post fails.
+// HostLoop: the host program's window thread as the tests need it. Its
+// PexluneHost::post queues fn(arg) and its own thread runs the jobs in order,
+// as the host's main loop does. It can also play a host that never runs what
+// it was given (jobs are held until RunHeld) or one whose post fails, and it
+// shows every posted argument to an observer before it decides, so a test can
+// see what the core asked of the host whether or not the host took it.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -16,8 +19,9 @@
 class HostLoop {
 public:
   enum class Mode { kRun, kHold, kRefuse };
+  using Observer = std::function<void(void* arg)>;
 
-  HostLoop() : m_thread([this] { Loop(); }) {
+  explicit HostLoop(Observer onPost = {}) : m_onPost(std::move(onPost)), m_thread([this] { Loop(); }) {
     m_host.context = this;
     m_host.post = [](void* context, void (*fn)(void*), void* arg) {
       return static_cast<HostLoop*>(context)->Post(fn, arg);
@@ -64,6 +68,7 @@ private:
   using Job = std::pair<void (*)(void*), void*>;
 
   int Post(void (*fn)(void*), void* arg) {
+    if (m_onPost) m_onPost(arg);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_mode == Mode::kRefuse || m_closed) return 1;
     if (m_mode == Mode::kHold) {
@@ -91,6 +96,7 @@ private:
   }
 
   PexluneHost m_host{};
+  const Observer m_onPost;  // set once, before the thread starts
   std::mutex m_mutex;  // guards everything below
   std::condition_variable m_wake;
   std::deque<Job> m_jobs;
