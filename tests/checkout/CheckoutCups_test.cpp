@@ -9,7 +9,7 @@
 
 #include "checkout/CheckoutFixture.h"
 #include "devices/CDevMgr.h"
-#include "grid/CupsServer.h"
+#include "common/WithPrivateCups.h"
 #include "service/CServiceManager.h"
 #include "store/sqlite3x.h"
 
@@ -19,21 +19,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kJobDone = 60s;  // filters may be slow to start on a busy machine
 
-class CheckoutCups : public CheckoutTest {
+class CheckoutCups : public WithPrivateCups<CheckoutTest> {
 protected:
-  static void SetUpTestSuite() {
-    if (::geteuid() != 0) return;
-    s_server = std::make_unique<CupsServer>();
-    if (!s_server->Start(s_startError)) s_server.reset();
-  }
-  static void TearDownTestSuite() { s_server.reset(); }
-
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the private cupsd needs root (cups-pdf reads /etc/cups)";
-    ASSERT_TRUE(s_server) << s_startError;
-    CheckoutTest::SetUp();
-  }
-
   CDevMgr& Devices() { return *CServiceManager::GetInstance().GetDevMgr(); }
 
   // The text of the document CUPS accepted for job `jobId`, once cups-pdf has
@@ -43,25 +30,19 @@ protected:
   std::string PrintedText(int jobId) {
     std::string pdf;
     const bool done =
-        GridTest::waitFor([&] { return !(pdf = s_server->FinishedPdf(jobId)).empty(); }, kJobDone);
-    EXPECT_TRUE(done) << "no PDF for job " << jobId << "; waiting: " << s_server->WaitingJobs();
+        GridTest::waitFor([&] { return !(pdf = s_cups->FinishedPdf(jobId)).empty(); }, kJobDone);
+    EXPECT_TRUE(done) << "no PDF for job " << jobId << "; waiting: " << s_cups->WaitingJobs();
     if (!done) return {};
     EXPECT_NE(GridTest::PdfText(pdf).find("星海网吧"), std::string::npos) << pdf;
-    return GridTest::PdfText(s_server->SubmittedDocument(jobId));
+    return GridTest::PdfText(s_cups->SubmittedDocument(jobId));
   }
 
   // Jobs the scheduler has taken so far, finished or not.
   static int JobCount() {
-    const std::string listing = s_server->Lp("lpstat -W all -o " + std::string(CupsServer::kQueue));
+    const std::string listing = s_cups->Lp("lpstat -W all -o " + std::string(CupsServer::kQueue));
     return static_cast<int>(std::count(listing.begin(), listing.end(), '\n'));
   }
-
-  static std::unique_ptr<CupsServer> s_server;
-  static std::string s_startError;
 };
-
-std::unique_ptr<CupsServer> CheckoutCups::s_server;
-std::string CheckoutCups::s_startError;
 
 // The text with every run of white space made one blank, so a grid row
 // reads as its cells in order.

@@ -14,7 +14,7 @@
 
 #include "DevicesFixture.h"
 #include "SocatPair.h"
-#include "grid/CupsServer.h"
+#include "common/WithPrivateCups.h"
 #include "support/CXmlDoc.h"
 
 namespace {
@@ -23,21 +23,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kJobDone = 60s;  // filters may be slow to start on a busy machine
 
-class CDevMgrCups : public DevicesTest {
+class CDevMgrCups : public WithPrivateCups<DevicesTest> {
 protected:
-  static void SetUpTestSuite() {
-    if (::geteuid() != 0) return;
-    s_server = std::make_unique<CupsServer>();
-    if (!s_server->Start(s_startError)) s_server.reset();
-  }
-  static void TearDownTestSuite() { s_server.reset(); }
-
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the private cupsd needs root (cups-pdf reads /etc/cups)";
-    ASSERT_TRUE(s_server) << s_startError;
-    DevicesTest::SetUp();
-  }
-
   // Posts from a worker thread, as the operations do; the job's result.
   template <typename Post>
   bool FromWorker(Post post) {
@@ -57,18 +44,12 @@ protected:
     const int jobId = Devices().LastPrintJobId();
     std::string pdf;
     const bool done =
-        GridTest::waitFor([&] { return !(pdf = s_server->FinishedPdf(jobId)).empty(); }, kJobDone);
-    EXPECT_TRUE(done) << "no PDF for job " << jobId << "; waiting: " << s_server->WaitingJobs();
+        GridTest::waitFor([&] { return !(pdf = s_cups->FinishedPdf(jobId)).empty(); }, kJobDone);
+    EXPECT_TRUE(done) << "no PDF for job " << jobId << "; waiting: " << s_cups->WaitingJobs();
     if (!done) return {};
-    return {GridTest::PdfText(s_server->SubmittedDocument(jobId)), GridTest::PdfText(pdf)};
+    return {GridTest::PdfText(s_cups->SubmittedDocument(jobId)), GridTest::PdfText(pdf)};
   }
-
-  static std::unique_ptr<CupsServer> s_server;
-  static std::string s_startError;
 };
-
-std::unique_ptr<CupsServer> CDevMgrCups::s_server;
-std::string CDevMgrCups::s_startError;
 
 void ExpectAll(const std::string& text, const std::vector<std::string>& parts) {
   for (const std::string& part : parts) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
@@ -145,17 +126,17 @@ TEST_F(CDevMgrCups, PrinterListingNamesTheSchedulersQueues) {
 // A queue that never takes the job (stopped): the grid gives up after its
 // time-out and the worker hears false, well within the hand-over bound.
 TEST_F(CDevMgrCups, JobThePrinterNeverTakesFailsTheWorker) {
-  s_server->Lp(std::string("cupsdisable ") + CupsServer::kQueue);
+  s_cups->Lp(std::string("cupsdisable ") + CupsServer::kQueue);
   Devices().SetPrintTimeout(1500ms);
   LabelJob job;
   job.printer = U16(CupsServer::kQueue);
   job.templatePath = TemplatePath("BuGanJiao.grid");
   std::future<bool> result = std::async(std::launch::async, [&] { return Devices().PostLabel(job); });
   const bool ended = result.wait_for(Devices().HandOverTimeout() * 3) == std::future_status::ready;
-  s_server->Lp(std::string("cupsenable ") + CupsServer::kQueue);
+  s_cups->Lp(std::string("cupsenable ") + CupsServer::kQueue);
   ASSERT_TRUE(ended) << "the worker still waits for a job the printer never took";
   EXPECT_FALSE(result.get());
-  EXPECT_EQ(s_server->WaitingJobs(), "") << "the job stayed queued and may print late";
+  EXPECT_EQ(s_cups->WaitingJobs(), "") << "the job stayed queued and may print late";
 }
 
 // Printers first, then ports; a port the barcode monitor holds is listed too.
@@ -283,15 +264,15 @@ TEST_F(TestPage, WithoutAnInstalledPrinterAndKnownKindNothingPrints) {
   }
   EXPECT_TRUE(host.RanOn().empty()) << "a job was handed to the host";
   EXPECT_EQ(Devices().LastPrintJobId(), 0);
-  EXPECT_EQ(s_server->WaitingJobs(), "");
+  EXPECT_EQ(s_cups->WaitingJobs(), "");
 }
 
 // A queue that never takes the job: the owner hears that printing failed.
 TEST_F(TestPage, JobThePrinterRefusesAnswersZero) {
-  s_server->Lp(std::string("cupsdisable ") + CupsServer::kQueue);
+  s_cups->Lp(std::string("cupsdisable ") + CupsServer::kQueue);
   Devices().SetPrintTimeout(1500ms);
   const std::u16string payload = PrintTestPage(TestPageParam(CupsServer::kQueue, "receipt"));
-  s_server->Lp(std::string("cupsenable ") + CupsServer::kQueue);
+  s_cups->Lp(std::string("cupsenable ") + CupsServer::kQueue);
   EXPECT_EQ(OpRet(payload), 0);
   EXPECT_EQ(ErrString(payload), "打印功能异常，打印失败");
 }

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "CGridTable.h"
-#include "CupsServer.h"
+#include "common/WithPrivateCups.h"
 #include "GridFill.h"
 #include "GridTestSupport.h"
 
@@ -18,20 +18,8 @@ using Values = std::vector<std::pair<std::u16string, std::u16string>>;
 
 constexpr auto kJobDone = 60s;  // generous: CI machines may be slow to start filters
 
-class CupsPrint : public ::testing::Test {
+class CupsPrint : public WithPrivateCups<::testing::Test> {
 protected:
-  static void SetUpTestSuite() {
-    if (::geteuid() != 0) return;
-    s_server = std::make_unique<CupsServer>();
-    if (!s_server->Start(s_startError)) s_server.reset();
-  }
-  static void TearDownTestSuite() { s_server.reset(); }
-
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the private cupsd needs root (cups-pdf reads /etc/cups)";
-    ASSERT_TRUE(s_server) << s_startError;
-  }
-
   static bool Fill(CGridTable& grid, const char* file, const Values& values) {
     if (!grid.OpenFile((GridTest::TemplateDir() / file).string())) return false;
     for (const auto& [keyword, value] : values) {
@@ -43,17 +31,11 @@ protected:
   static std::string AwaitPdfText(int jobId) {
     std::string pdf;
     bool done =
-        GridTest::waitFor([&] { return !(pdf = s_server->FinishedPdf(jobId)).empty(); }, kJobDone);
-    EXPECT_TRUE(done) << "no PDF for job " << jobId << "; waiting: " << s_server->WaitingJobs();
+        GridTest::waitFor([&] { return !(pdf = s_cups->FinishedPdf(jobId)).empty(); }, kJobDone);
+    EXPECT_TRUE(done) << "no PDF for job " << jobId << "; waiting: " << s_cups->WaitingJobs();
     return done ? GridTest::PdfText(pdf) : std::string();
   }
-
-  static std::unique_ptr<CupsServer> s_server;
-  static std::string s_startError;
 };
-
-std::unique_ptr<CupsServer> CupsPrint::s_server;
-std::string CupsPrint::s_startError;
 
 // Runs a command against the scheduler now and its opposite when the test ends.
 class QueueChange {
@@ -150,7 +132,7 @@ TEST_P(CupsPrintForm, ArrivesAsPdfWithItsTexts) {
     EXPECT_NE(printed.find(expected), std::string::npos) << expected << "\n--- printed ---\n"
                                                          << printed;
   }
-  std::string sent = GridTest::PdfText(s_server->SubmittedDocument(grid.GetLastJobId()));
+  std::string sent = GridTest::PdfText(s_cups->SubmittedDocument(grid.GetLastJobId()));
   for (const std::string& expected : form.expected) {
     EXPECT_NE(sent.find(expected), std::string::npos) << expected << "\n--- sent ---\n" << sent;
   }
@@ -177,7 +159,7 @@ TEST_F(CupsPrint, UnknownPrinterFails) {
 }
 
 TEST_F(CupsPrint, QueueRejectingJobsFails) {
-  QueueChange rejecting(*s_server, "cupsreject", "cupsaccept");
+  QueueChange rejecting(*s_cups, "cupsreject", "cupsaccept");
   CGridTable grid;
   ASSERT_TRUE(Fill(grid, "BuGanJiao.grid", {}));
   grid.SetPrinterName(u"TilloraTest");
@@ -189,7 +171,7 @@ TEST_F(CupsPrint, QueueRejectingJobsFails) {
 // A stopped queue accepts jobs but never starts them: the print must give up
 // after its timeout, and cancel the job so that it cannot come out later.
 TEST_F(CupsPrint, JobNotTakenInTimeFailsAndIsCancelled) {
-  QueueChange stopped(*s_server, "cupsdisable", "cupsenable");
+  QueueChange stopped(*s_cups, "cupsdisable", "cupsenable");
   CGridTable grid;
   ASSERT_TRUE(Fill(grid, "BuGanJiao.grid", {}));
   grid.SetPrinterName(u"TilloraTest");
@@ -197,10 +179,10 @@ TEST_F(CupsPrint, JobNotTakenInTimeFailsAndIsCancelled) {
   EXPECT_FALSE(grid.Print());
   EXPECT_GT(grid.GetLastJobId(), 0);
   EXPECT_NE(grid.GetLastError().find("in time"), std::string::npos) << grid.GetLastError();
-  EXPECT_EQ(s_server->WaitingJobs(), "");
+  EXPECT_EQ(s_cups->WaitingJobs(), "");
   std::string id =
       std::string(CupsServer::kQueue) + "-" + std::to_string(grid.GetLastJobId()) + " ";
-  EXPECT_NE(s_server->Lp("lpstat -W completed -o").find(id), std::string::npos)
+  EXPECT_NE(s_cups->Lp("lpstat -W completed -o").find(id), std::string::npos)
       << "the cancelled job should be listed among the finished ones";
 }
 

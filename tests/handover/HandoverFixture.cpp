@@ -17,7 +17,7 @@
 
 #include "common/Envelope.h"
 #include "common/WorkDirFixture.h"
-#include "grid/CupsServer.h"
+#include "common/PrivateCups.h"
 #include "operations/QueryWaits.h"
 #include "service/CMainWndMgr.h"
 #include "store/sqlite3x.h"
@@ -94,8 +94,7 @@ def walk(path, value):
 walk([], json.load(sys.stdin))
 )PY";
 
-std::unique_ptr<CupsServer> g_printer;
-std::string g_printerSkip;
+PrivateCups g_printer;
 
 class HandoverEnvironment : public ::testing::Environment {
 public:
@@ -104,16 +103,11 @@ public:
     if (IsChild()) return;
     ASSERT_TRUE(TheDemoServer().Start()) << "the demo server did not start";
     WriteClientConfig(TheDemoServer().Port());
-    if (::geteuid() != 0) {
-      g_printerSkip = "the private cupsd needs root (cups-pdf reads /etc/cups)";
-      return;
-    }
-    g_printer = std::make_unique<CupsServer>();
-    if (!g_printer->Start(g_printerSkip)) g_printer.reset();
+    g_printer.Start();
   }
   void TearDown() override {
     if (IsChild()) return;
-    g_printer.reset();
+    g_printer.Stop();
     TheDemoServer().Stop();
     WorkDirFixture::Remove(HandoverWorkDir());
   }
@@ -221,7 +215,7 @@ DemoServer& TheDemoServer() {
 }
 
 CupsServer* ThePrinter() { return g_printer.get(); }
-std::string PrinterSkipReason() { return g_printerSkip; }
+std::string PrinterSkipReason() { return g_printer.Problem(); }
 
 // ---- Reading replies ---------------------------------------------------------------
 
