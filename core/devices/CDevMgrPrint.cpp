@@ -77,7 +77,8 @@ void CDevMgr::FillPlaceholder(std::u16string_view keyword, std::u16string_view v
 
 template <class Job, std::size_t N>
 void CDevMgr::FillPlaceholders(const Job& job, const Placeholder<Job> (&list)[N]) {
-  for (const Placeholder<Job>& placeholder : list) FillPlaceholder(placeholder.text, job.*placeholder.value);
+  for (const Placeholder<Job>& placeholder : list)
+    FillPlaceholder(placeholder.text, job.*placeholder.value);
 }
 
 bool CDevMgr::FindCell(std::u16string_view text, int& row, int& col) const {
@@ -176,8 +177,8 @@ bool CDevMgr::PrintCheckSheetA4(const CheckSheetJob& job) {
     const int first = header + 1;
     const int items = ToInt(job.items.size());
     if (items > kCheckA4TemplateItems) {
-      const int blocks = (items - kCheckA4TemplateItems + kCheckA4BlockItems - 1) /
-                         kCheckA4BlockItems;
+      const int blocks =
+          (items - kCheckA4TemplateItems + kCheckA4BlockItems - 1) / kCheckA4BlockItems;
       m_grid.InsertRows(first + 1, blocks * kCheckA4BlockRows);
     }
     for (int i = 0; i < items; ++i) {

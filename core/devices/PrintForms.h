@@ -63,9 +63,9 @@ struct Placeholder {
 namespace PlaceholderList {
 namespace P = PlaceholderText;
 inline constexpr Placeholder<ReceiptJob> kReceipt[] = {
-    {P::kTime, &ReceiptJob::time},     {P::kTitle, &ReceiptJob::title},
-    {P::kTail, &ReceiptJob::tail},     {P::kSiteNo, &ReceiptJob::siteNo},
-    {P::kTotal, &ReceiptJob::total},   {P::kPay, &ReceiptJob::pay},
+    {P::kTime, &ReceiptJob::time},   {P::kTitle, &ReceiptJob::title},
+    {P::kTail, &ReceiptJob::tail},   {P::kSiteNo, &ReceiptJob::siteNo},
+    {P::kTotal, &ReceiptJob::total}, {P::kPay, &ReceiptJob::pay},
     {P::kOdd, &ReceiptJob::odd},
 };
 inline constexpr Placeholder<LabelJob> kLabel[] = {
@@ -112,7 +112,14 @@ inline constexpr Placeholder<CashierHandoverJob> kCashierHandover[] = {
 
 // ---- Forms -------------------------------------------------------------------
 
-enum class PrintForm { kReceipt, kLabel, kWareCheck, kMaterialCheck, kCashierHandover, kMaterialHandover };
+enum class PrintForm {
+  kReceipt,
+  kLabel,
+  kWareCheck,
+  kMaterialCheck,
+  kCashierHandover,
+  kMaterialHandover
+};
 
 // The list's header cell: the rows go right below it.
 inline constexpr std::u16string_view kWareListHeader = u"商品名称";

@@ -61,10 +61,12 @@ std::optional<std::vector<CheckItem>> WareRows(int mode, const std::vector<WareI
   if (mode == kNormalHandover) {
     // Made-to-order wares are made when sold and keep no stock to count.
     for (const WareInfo& ware : wares) {
-      if (ware.properties == kOrdinaryWare) items.push_back({ware.name, Helpers::IntText(ware.stock)});
+      if (ware.properties == kOrdinaryWare)
+        items.push_back({ware.name, Helpers::IntText(ware.stock)});
     }
   } else if (mode == kQuickHandover) {
-    for (const CombinStockInfo& row : stockRows) items.push_back({row.name, Helpers::IntText(row.stock)});
+    for (const CombinStockInfo& row : stockRows)
+      items.push_back({row.name, Helpers::IntText(row.stock)});
   } else {
     return std::nullopt;
   }
@@ -110,7 +112,8 @@ bool PrintMaterialCheck(CServiceManager& service) {
   if (!db || !config || !db->QueryMaterial(materials) || !db->QueryNetbarInfo(netbar) ||
       !ReadCheckSettings(service, settings))
     return false;
-  const PrintFormEntry* form = CheckForm(settings.check.PrinterPaperType, PrintForm::kMaterialCheck);
+  const PrintFormEntry* form =
+      CheckForm(settings.check.PrinterPaperType, PrintForm::kMaterialCheck);
   if (!form) return false;
   CheckSheetJob job = HeaderOf(settings, netbar, FormTemplatePath(*config, *form));
   for (const MaterialInfo& material : materials)

@@ -257,8 +257,8 @@ Outcome PrintSheet(CServiceManager& service, const NetbarInfo& netbar,
   if (!paper || !config || !devices) return unprinted;
   const PrintFormEntry* form = FindPrintForm(PrintForm::kMaterialHandover, *paper);
   const MaterialHandoverJob job =
-      SheetJob(print, FormTemplatePath(*config, *form, print.PrintWareList), *paper, netbar,
-               closed, request);
+      SheetJob(print, FormTemplatePath(*config, *form, print.PrintWareList), *paper, netbar, closed,
+               request);
   return devices->PostMaterialHandover(job, form->kind) ? done : unprinted;
 }
 

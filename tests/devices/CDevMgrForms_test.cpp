@@ -9,6 +9,7 @@
 
 #include "CGridTable.h"
 #include "DevicesFixture.h"
+#include "devices/PrintForms.h"
 #include "grid/GridTestSupport.h"
 
 namespace {
@@ -45,7 +46,9 @@ float FontSizeAt(const CGridTable& grid, int row, int col) {
   return grid.GetDocument().rows[row - 1].cells[col - 1].fontSize;
 }
 
-std::u16string Numbered(std::string_view stem, int i) { return U16(std::string(stem) + std::to_string(i)); }
+std::u16string Numbered(std::string_view stem, int i) {
+  return U16(std::string(stem) + std::to_string(i));
+}
 
 CheckSheetJob CheckSheet(std::string_view file, int items) {
   CheckSheetJob job;
@@ -61,7 +64,8 @@ CheckSheetJob CheckSheet(std::string_view file, int items) {
 
 std::vector<HandoverRow> HandoverRows(int items) {
   std::vector<HandoverRow> rows;
-  for (int i = 1; i <= items; ++i) rows.push_back({Numbered("品", i), Numbered("", i), Numbered("", i * 2)});
+  for (int i = 1; i <= items; ++i)
+    rows.push_back({Numbered("品", i), Numbered("", i), Numbered("", i * 2)});
   return rows;
 }
 
@@ -169,7 +173,8 @@ TEST_P(HandoverA4Rows, MaterialSheetTakesTwoMaterialsPerRow) {
   ASSERT_GT(copy->GetRows(), 0);
   EXPECT_EQ(copy->GetRows() - TemplateRows("MaterialWorkSectionA4.grid"), c.inserted);
   const int last = RowOf(*copy, u"物料名称") + 1 + (c.items - 1) / 2;
-  EXPECT_EQ(U8(copy->GetCellText(last, (c.items - 1) % 2 == 0 ? 1 : 4)), U8(Numbered("品", c.items)));
+  EXPECT_EQ(U8(copy->GetCellText(last, (c.items - 1) % 2 == 0 ? 1 : 4)),
+            U8(Numbered("品", c.items)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, HandoverA4Rows,
@@ -242,19 +247,17 @@ TEST_F(CDevMgrForms, ReceiptInsertsOneRowPerLineWithNameCountAndAmount) {
 
 TEST_F(CDevMgrForms, PlaceholderFillsEveryOccurrenceInTheFirstCellOnly) {
   const std::string path = DevicesWorkDir() + "twice.grid";
-  GridTest::WriteFile(path,
-                      "tillora-grid 1\npaper 58mm\ncolumns 40\n"
-                      "row\n  cell \"#tail#-#tail#\"\n"
-                      "row\n  cell \"#tail#\"\n"
-                      "row\n  cell \"商品名称\"\n"
-                      "row\n  cell\n");
+  const std::string tail = U8(PlaceholderText::kTail);
+  const auto row = [](const std::string& text) { return "row\n  cell \"" + text + "\"\n"; };
+  GridTest::WriteFile(path, "tillora-grid 1\npaper 58mm\ncolumns 40\n" + row(tail + "-" + tail) +
+                                row(tail) + row(U8(kWareListHeader)) + "row\n  cell\n");
   ReceiptJob job;
   job.templatePath = U16(path);
   job.tail = u"谢谢";
   Devices().PrintReceipt(job);
   std::unique_ptr<CGridTable> copy = FilledCopy();
   EXPECT_EQ(U8(copy->GetCellText(1, 1)), "谢谢-谢谢");
-  EXPECT_EQ(U8(copy->GetCellText(2, 1)), "#tail#");
+  EXPECT_EQ(U8(copy->GetCellText(2, 1)), tail);
 }
 
 TEST_F(CDevMgrForms, LabelFillsItsPlaceholders) {
@@ -269,7 +272,9 @@ TEST_F(CDevMgrForms, LabelFillsItsPlaceholders) {
   for (const char* expected : {"星海网吧", "17(1/2)", "奶茶(少糖)", "¥6.00"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }
-  EXPECT_EQ(text.find("#orderid#"), std::string::npos);
+  for (std::u16string_view placeholder : PlaceholdersOf(PrintForm::kLabel)) {
+    EXPECT_EQ(text.find(U8(placeholder)), std::string::npos) << U8(placeholder);
+  }
 }
 
 TEST_F(CDevMgrForms, MissingTemplateFailsWithoutSavingAnything) {

@@ -11,63 +11,63 @@
 #include "GridRenderer.h"
 #include "GridTestSupport.h"
 #include "GridText.h"
+#include "devices/PrintForms.h"
 
 namespace {
 
 using Doc = GridDocument;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kReceipt = {"#time#",  "#tittle#", "#tail#", "#siteno#",
-                                           "#total#", "#pay#",    "#odd#"};
-const std::vector<std::string> kLabel = {"#netbarname#", "#time#",   "#orderid#",
-                                         "#warename#",   "#siteno#", "#price#"};
-const std::vector<std::string> kCountCheck = {"#netbarname#", "#barname#", "#time#",
-                                              "#sectiontype#"};
-const std::vector<std::string> kMaterialHandover = {
-    "#netbarname#", "#begintime#", "#endtime#", "#barname#", "#cashier#",
-    "#pre#",        "#sales#",     "#active#",  "#scrap#",   "#odd#"};
-const std::vector<std::string> kCashierHandover = {
-    "#netbarname#", "#begintime#", "#endtime#",    "#barname#", "#sectiontype#",
-    "#cashier#",    "#pre#",       "#salescount#", "#sales#",   "#active#",
-    "#odd#",        "#upload#",    "#save#",       "#error#"};
+// The placeholders of a form, as the print routines fill them.
+std::vector<std::string> Placeholders(PrintForm form) {
+  std::vector<std::string> texts;
+  for (std::u16string_view text : PlaceholdersOf(form)) texts.push_back(GridText::ToUtf8(text));
+  return texts;
+}
 
-const char* kWare = "商品名称";
-const char* kMaterial = "物料名称";
+const std::string kWare = GridText::ToUtf8(kWareListHeader);
+const std::string kMaterial = GridText::ToUtf8(kMaterialListHeader);
 
 struct TemplateCase {
   std::string file;
   Doc::Paper paper;
-  const std::vector<std::string>* placeholders;
-  const char* header;  // nullptr: no list
-  int listRows;        // empty rows right below the header
-  int listColumns;     // columns a list row fills for one item
-  int secondItemCol;   // 0: one item per row
+  PrintForm form;
+  const std::string* header;  // nullptr: no list
+  int listRows;               // empty rows right below the header
+  int listColumns;            // columns a list row fills for one item
+  int secondItemCol;          // 0: one item per row
 };
 
 const TemplateCase kTemplates[] = {
-    {"Xiaopiao58.grid", Doc::Paper::Thermal58, &kReceipt, kWare, 1, 3, 0},
-    {"Xiaopiao80.grid", Doc::Paper::Thermal80, &kReceipt, kWare, 1, 3, 0},
-    {"BuGanJiao.grid", Doc::Paper::Thermal58, &kLabel, nullptr, 0, 0, 0},
-    {"WorkSection58.grid", Doc::Paper::Thermal58, &kCashierHandover, kWare, 1, 3, 0},
-    {"WorkSection80.grid", Doc::Paper::Thermal80, &kCashierHandover, kWare, 1, 3, 0},
-    {"WorkSectionA4.grid", Doc::Paper::A4, &kCashierHandover, kWare, 2, 3, 4},
-    {"WorkSection58.grid.nolist", Doc::Paper::Thermal58, &kCashierHandover, nullptr, 0, 0, 0},
-    {"WorkSection80.grid.nolist", Doc::Paper::Thermal80, &kCashierHandover, nullptr, 0, 0, 0},
-    {"WorkSectionA4.grid.nolist", Doc::Paper::A4, &kCashierHandover, nullptr, 0, 0, 0},
-    {"MaterialWorkSection58.grid", Doc::Paper::Thermal58, &kMaterialHandover, kMaterial, 1, 3, 0},
-    {"MaterialWorkSection80.grid", Doc::Paper::Thermal80, &kMaterialHandover, kMaterial, 1, 3, 0},
-    {"MaterialWorkSectionA4.grid", Doc::Paper::A4, &kMaterialHandover, kMaterial, 2, 3, 4},
-    {"MaterialWorkSection58.grid.nolist", Doc::Paper::Thermal58, &kMaterialHandover, nullptr, 0, 0,
+    {"Xiaopiao58.grid", Doc::Paper::Thermal58, PrintForm::kReceipt, &kWare, 1, 3, 0},
+    {"Xiaopiao80.grid", Doc::Paper::Thermal80, PrintForm::kReceipt, &kWare, 1, 3, 0},
+    {"BuGanJiao.grid", Doc::Paper::Thermal58, PrintForm::kLabel, nullptr, 0, 0, 0},
+    {"WorkSection58.grid", Doc::Paper::Thermal58, PrintForm::kCashierHandover, &kWare, 1, 3, 0},
+    {"WorkSection80.grid", Doc::Paper::Thermal80, PrintForm::kCashierHandover, &kWare, 1, 3, 0},
+    {"WorkSectionA4.grid", Doc::Paper::A4, PrintForm::kCashierHandover, &kWare, 2, 3, 4},
+    {"WorkSection58.grid.nolist", Doc::Paper::Thermal58, PrintForm::kCashierHandover, nullptr, 0, 0,
      0},
-    {"MaterialWorkSection80.grid.nolist", Doc::Paper::Thermal80, &kMaterialHandover, nullptr, 0, 0,
+    {"WorkSection80.grid.nolist", Doc::Paper::Thermal80, PrintForm::kCashierHandover, nullptr, 0, 0,
      0},
-    {"MaterialWorkSectionA4.grid.nolist", Doc::Paper::A4, &kMaterialHandover, nullptr, 0, 0, 0},
-    {"WareCheck58.grid", Doc::Paper::Thermal58, &kCountCheck, kWare, 1, 2, 0},
-    {"WareCheck80.grid", Doc::Paper::Thermal80, &kCountCheck, kWare, 1, 2, 0},
-    {"WareCheckA4.grid", Doc::Paper::A4, &kCountCheck, kWare, 44, 2, 4},
-    {"MaterialCheck58.grid", Doc::Paper::Thermal58, &kCountCheck, kMaterial, 1, 2, 0},
-    {"MaterialCheck80.grid", Doc::Paper::Thermal80, &kCountCheck, kMaterial, 1, 2, 0},
-    {"MaterialCheckA4.grid", Doc::Paper::A4, &kCountCheck, kMaterial, 44, 2, 4},
+    {"WorkSectionA4.grid.nolist", Doc::Paper::A4, PrintForm::kCashierHandover, nullptr, 0, 0, 0},
+    {"MaterialWorkSection58.grid", Doc::Paper::Thermal58, PrintForm::kMaterialHandover, &kMaterial,
+     1, 3, 0},
+    {"MaterialWorkSection80.grid", Doc::Paper::Thermal80, PrintForm::kMaterialHandover, &kMaterial,
+     1, 3, 0},
+    {"MaterialWorkSectionA4.grid", Doc::Paper::A4, PrintForm::kMaterialHandover, &kMaterial, 2, 3,
+     4},
+    {"MaterialWorkSection58.grid.nolist", Doc::Paper::Thermal58, PrintForm::kMaterialHandover,
+     nullptr, 0, 0, 0},
+    {"MaterialWorkSection80.grid.nolist", Doc::Paper::Thermal80, PrintForm::kMaterialHandover,
+     nullptr, 0, 0, 0},
+    {"MaterialWorkSectionA4.grid.nolist", Doc::Paper::A4, PrintForm::kMaterialHandover, nullptr, 0,
+     0, 0},
+    {"WareCheck58.grid", Doc::Paper::Thermal58, PrintForm::kWareCheck, &kWare, 1, 2, 0},
+    {"WareCheck80.grid", Doc::Paper::Thermal80, PrintForm::kWareCheck, &kWare, 1, 2, 0},
+    {"WareCheckA4.grid", Doc::Paper::A4, PrintForm::kWareCheck, &kWare, 44, 2, 4},
+    {"MaterialCheck58.grid", Doc::Paper::Thermal58, PrintForm::kMaterialCheck, &kMaterial, 1, 2, 0},
+    {"MaterialCheck80.grid", Doc::Paper::Thermal80, PrintForm::kMaterialCheck, &kMaterial, 1, 2, 0},
+    {"MaterialCheckA4.grid", Doc::Paper::A4, PrintForm::kMaterialCheck, &kMaterial, 44, 2, 4},
 };
 
 void PrintTo(const TemplateCase& test, std::ostream* out) { *out << test.file; }
@@ -104,11 +104,12 @@ TEST_P(ShippedTemplate, ParsesOnItsPaper) {
 }
 
 TEST_P(ShippedTemplate, HoldsEachPlaceholderInExactlyOneCell) {
-  for (const std::string& keyword : *GetParam().placeholders) {
+  const std::vector<std::string> placeholders = Placeholders(GetParam().form);
+  for (const std::string& keyword : placeholders) {
     EXPECT_EQ(CellsContaining(m_grid, keyword), 1) << keyword;
   }
   // Any other "#word#" would stay unfilled on paper.
-  std::set<std::string> allowed(GetParam().placeholders->begin(), GetParam().placeholders->end());
+  std::set<std::string> allowed(placeholders.begin(), placeholders.end());
   for (const Doc::Row& row : m_grid.GetDocument().rows) {
     for (const Doc::Cell& cell : row.cells) {
       std::size_t open = cell.text.find('#');
@@ -123,17 +124,17 @@ TEST_P(ShippedTemplate, HoldsEachPlaceholderInExactlyOneCell) {
 TEST_P(ShippedTemplate, HasItsListHeaderAndListRows) {
   const TemplateCase& test = GetParam();
   if (!test.header) {
-    EXPECT_EQ(GridFill::FindCell(m_grid, u"商品名称").row, 0);
-    EXPECT_EQ(GridFill::FindCell(m_grid, u"物料名称").row, 0);
+    EXPECT_EQ(GridFill::FindCell(m_grid, kWareListHeader).row, 0);
+    EXPECT_EQ(GridFill::FindCell(m_grid, kMaterialListHeader).row, 0);
     return;
   }
-  GridFill::Position header = GridFill::FindCell(m_grid, GridText::ToUtf16(test.header));
+  GridFill::Position header = GridFill::FindCell(m_grid, GridText::ToUtf16(*test.header));
   ASSERT_NE(header.row, 0);
   EXPECT_EQ(header.col, 1);
   // A sheet with a material list must not also hold the ware header, which
   // the count-check routine looks for first.
-  if (std::string(test.header) == kMaterial) {
-    EXPECT_EQ(GridFill::FindCell(m_grid, u"商品名称").row, 0);
+  if (*test.header == kMaterial) {
+    EXPECT_EQ(GridFill::FindCell(m_grid, kWareListHeader).row, 0);
   }
   for (int i = 1; i <= test.listRows; ++i) {
     EXPECT_TRUE(RowIsEmpty(m_grid, header.row + i)) << "list row " << i;
@@ -151,12 +152,12 @@ TEST_P(ShippedTemplate, HasItsListHeaderAndListRows) {
     }
   }
   if (test.secondItemCol) {
-    EXPECT_EQ(m_grid.GetCellText(header.row, test.secondItemCol), GridText::ToUtf16(test.header));
+    EXPECT_EQ(m_grid.GetCellText(header.row, test.secondItemCol), GridText::ToUtf16(*test.header));
   }
 }
 
 TEST_P(ShippedTemplate, FilledFormKeepsNoPlaceholder) {
-  for (const std::string& keyword : *GetParam().placeholders) {
+  for (const std::string& keyword : Placeholders(GetParam().form)) {
     ASSERT_TRUE(GridFill::FillPlaceholder(m_grid, GridText::ToUtf16(keyword), u"值", 9)) << keyword;
   }
   EXPECT_EQ(CellsContaining(m_grid, "#"), 0);
