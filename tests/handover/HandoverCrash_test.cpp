@@ -74,7 +74,6 @@ Child SpawnChild(int run) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.push_back("TILLORA_HANDOVER_CHILD_DIR=" + HandoverWorkDir());
-  env.push_back("TILLORA_HANDOVER_CHILD_PORT=" + std::to_string(TheDemoServer().Port()));
   env.push_back("TILLORA_HANDOVER_CHILD_FD=" + std::to_string(fds[1]));
   env.push_back("TILLORA_HANDOVER_CHILD_RUN=" + std::to_string(run));
   std::vector<char*> envp;

@@ -25,16 +25,13 @@
 #include "support/Helpers.h"
 #include "support/TextCodec.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
 // The crash test runs a handover in a child copy of this program, which
-// finds the parent's work directory and server here instead of making its own.
+// finds the parent's work directory here instead of making its own.
 constexpr const char* kChildDirVariable = "TILLORA_HANDOVER_CHILD_DIR";
-constexpr const char* kChildPortVariable = "TILLORA_HANDOVER_CHILD_PORT";
 
 bool IsChild() { return std::getenv(kChildDirVariable) != nullptr; }
 
@@ -72,15 +69,6 @@ std::string Run(const std::string& command) {
   return output;
 }
 
-// The sample configuration with every address moved to the demo server's port.
-void WriteClientConfig(int port) {
-  std::string text = ReadAll(fs::path(TILLORA_TEST_SOURCE_DIR) / "config" / "ClientConfig.xml");
-  const std::string sample = "127.0.0.1:18080";
-  const std::string actual = "127.0.0.1:" + std::to_string(port);
-  for (std::size_t at; (at = text.find(sample)) != std::string::npos;) text.replace(at, sample.size(), actual);
-  std::ofstream(HandoverWorkDir() + "ClientConfig.xml", std::ios::binary | std::ios::trunc) << text;
-}
-
 constexpr const char* kFlatten = R"PY(
 import json, sys
 def walk(path, value):
@@ -102,7 +90,7 @@ public:
     ASSERT_FALSE(HandoverWorkDir().empty());
     if (IsChild()) return;
     ASSERT_TRUE(TheDemoServer().Start()) << "the demo server did not start";
-    WriteClientConfig(TheDemoServer().Port());
+    ASSERT_TRUE(TheDemoServer().WriteClientConfig(HandoverWorkDir()));
     g_printer.Start();
   }
   void TearDown() override {
@@ -134,67 +122,14 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 
 // ---- The demo server --------------------------------------------------------
 
-bool DemoServer::Start() {
-  if (const char* port = std::getenv(kChildPortVariable)) {
-    m_port = std::atoi(port);
-    return m_port > 0;
-  }
-  const std::string out = HandoverWorkDir() + "demo-server.out";
-  const std::string script =
-      (fs::path(TILLORA_TEST_SOURCE_DIR) / "tools" / "tillora-demo-server" / "tillora-demo-server")
-          .string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<std::string> args = {script, "--port", "0"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int spawned = posix_spawn(&m_pid, script.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    m_pid = -1;
-    return false;
-  }
-  const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
-  std::smatch match;
-  std::string text;
-  WaitFor([&] {
-    text = ReadAll(out);
-    return std::regex_search(text, match, listening);
-  }, std::chrono::seconds(30));
-  if (match.empty()) return false;
-  m_port = std::stoi(match[1].str());
-  return true;
-}
-
-void DemoServer::Stop() {
-  if (m_pid <= 0) return;
-  ::kill(m_pid, SIGTERM);
-  int status = 0;
-  ::waitpid(m_pid, &status, 0);
-  m_pid = -1;
-}
-
-std::string DemoServer::Get(std::string_view path) const {
-  return Run("curl -s -f -m 20 " + Quote("http://127.0.0.1:" + std::to_string(m_port) +
-                                           std::string(path)));
-}
-
-std::string DemoServer::Post(std::string_view path, std::string_view json) const {
-  return Run("curl -s -f -m 20 -X POST -H 'Content-Type: application/json' --data-binary " +
-             Quote(json) + " " +
-             Quote("http://127.0.0.1:" + std::to_string(m_port) + std::string(path)));
-}
-
-Flat DemoServer::GetFlat(std::string_view path) const {
-  const std::string command = "curl -s -f -m 20 " +
-                              Quote("http://127.0.0.1:" + std::to_string(m_port) +
-                                    std::string(path)) +
-                              " | PYTHONIOENCODING=utf-8 python3 -c " + Quote(kFlatten);
+Flat HandoverDemoServer::GetFlat(std::string_view path) const {
+  const std::string answer = Get(path);
+  if (answer == "<failed>") return {};
+  const std::string json = HandoverWorkDir() + "admin-answer.json";
+  std::ofstream(json, std::ios::binary | std::ios::trunc) << answer;
   Flat flat;
-  std::istringstream lines(Run(command));
+  std::istringstream lines(
+      Run("PYTHONIOENCODING=utf-8 python3 -c " + Quote(kFlatten) + " < " + Quote(json)));
   for (std::string line; std::getline(lines, line);) {
     const std::size_t tab = line.find('\t');
     if (tab != std::string::npos) flat[line.substr(0, tab)] = line.substr(tab + 1);
@@ -202,15 +137,15 @@ Flat DemoServer::GetFlat(std::string_view path) const {
   return flat;
 }
 
-void DemoServer::FailUploads(std::string_view mode) const {
+void HandoverDemoServer::FailUploads(std::string_view mode) const {
   Post("/admin/faults", R"({"mode": ")" + std::string(mode) +
                             R"(", "endpoints": ["iFinishWorkSection", "iFinishMetarialWorkSection"]})");
 }
 
-void DemoServer::HealUploads() const { Post("/admin/faults", R"({"mode": "none"})"); }
+void HandoverDemoServer::HealUploads() const { Post("/admin/faults", R"({"mode": "none"})"); }
 
-DemoServer& TheDemoServer() {
-  static DemoServer server;
+HandoverDemoServer& TheDemoServer() {
+  static HandoverDemoServer server(HandoverWorkDir() + "demo-server.out");
   return server;
 }
 

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/DemoServer.h"
 #include "common/HostLoop.h"
 #include "common/RecordingCallback.h"
 #include "common/TestText.h"
@@ -41,29 +41,19 @@ bool WaitFor(const std::function<bool()>& done,
 // strings without quotes, other leaves as JSON writes them.
 using Flat = std::map<std::string, std::string>;
 
-// The demo inventory server as a child process.
-class DemoServer {
+// The demo inventory server with what the handover tests ask of it besides.
+class HandoverDemoServer : public DemoServer {
 public:
-  ~DemoServer() { Stop(); }
-  bool Start();
-  void Stop();
-  int Port() const { return m_port; }
+  using DemoServer::DemoServer;
 
-  // Administration (JSON). The answer's body, or "<failed>".
-  std::string Get(std::string_view path) const;
-  std::string Post(std::string_view path, std::string_view json) const;
+  // The answer of an administration GET, flattened.
   Flat GetFlat(std::string_view path) const;
-
   // Faults on the two upload endpoints only, so logins keep working.
   void FailUploads(std::string_view mode) const;
   void HealUploads() const;
-
-private:
-  pid_t m_pid = -1;
-  int m_port = 0;
 };
 
-DemoServer& TheDemoServer();
+HandoverDemoServer& TheDemoServer();
 // The private scheduler; null when it could not start (not root).
 CupsServer* ThePrinter();
 std::string PrinterSkipReason();

@@ -1,16 +1,6 @@
 #include "server-link/LinkFixture.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "common/Envelope.h"
@@ -18,37 +8,9 @@
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteWhole(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// The sample configuration with every address on the running server.
-void WriteClientConfig(int port) {
-  const std::string sample =
-      ReadWhole(fs::path(TILLORA_TEST_SOURCE_DIR) / "config" / "ClientConfig.xml");
-  WriteWhole(fs::path(LinkWorkDir()) / "ClientConfig.xml",
-             ReplaceAll(sample, "127.0.0.1:18080", "127.0.0.1:" + std::to_string(port)));
-}
 
 // Settings, stores and logs of the previous test.
 void RemoveRunFiles() {
@@ -57,33 +19,6 @@ void RemoveRunFiles() {
     if (entry.path().extension() == ".dat") fs::remove(entry.path(), ignored);
   }
   fs::remove_all(fs::path(LinkWorkDir()) / "LOG", ignored);
-}
-
-size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-std::string Admin(int port, std::string_view path, const std::string* json) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return "<failed>";
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + std::string(path);
-  std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_slist* headers = nullptr;
-  if (json) {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json->c_str());
-  }
-  const CURLcode result = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return result == CURLE_OK ? body : "<failed>";
 }
 
 class ServerEnvironment : public ::testing::Environment {
@@ -118,65 +53,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 }
 
 DemoServer& TheServer() {
-  static DemoServer server;
+  static DemoServer server(LinkWorkDir() + "demo-server.out");
   return server;
-}
-
-bool DemoServer::Start(int port) {
-  if (Running()) return true;
-  const fs::path out = fs::path(LinkWorkDir()) / "demo-server.out";
-  std::error_code ignored;
-  fs::remove(out, ignored);
-  const std::string script =
-      (fs::path(TILLORA_TEST_SOURCE_DIR) / "tools" / "tillora-demo-server" / "tillora-demo-server")
-          .string();
-  const std::string portText = std::to_string(port);
-  const std::string outText = out.string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outText.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char* const argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                        const_cast<char*>("--port"), const_cast<char*>(portText.c_str()),
-                        nullptr};
-  const int spawned = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    m_pid = -1;
-    return false;
-  }
-  const std::string marker = "listening on 127.0.0.1:";
-  std::string text;
-  const bool listening = WaitFor([&] {
-    text = ReadWhole(out);
-    return text.find('\n') != std::string::npos || ::waitpid(m_pid, nullptr, WNOHANG) != 0;
-  });
-  const size_t at = text.find(marker);
-  if (!listening || at == std::string::npos) {
-    Stop();
-    return false;
-  }
-  m_port = std::stoi(text.substr(at + marker.size()));
-  return true;
-}
-
-void DemoServer::Stop() {
-  if (!Running()) return;
-  ::kill(m_pid, SIGTERM);
-  const bool ended = WaitFor([&] { return ::waitpid(m_pid, nullptr, WNOHANG) == m_pid; },
-                             std::chrono::seconds(10));
-  if (!ended) {
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
-  }
-  m_pid = -1;
-}
-
-std::string DemoServer::Get(std::string_view path) const { return Admin(m_port, path, nullptr); }
-
-std::string DemoServer::Post(std::string_view path, std::string_view json) const {
-  const std::string body(json);
-  return Admin(m_port, path, &body);
 }
 
 // ---- The fixture ----------------------------------------------------------------
@@ -186,7 +64,7 @@ void ServerLinkTest::SetUp() {
   // A test that stopped the server leaves it for the next one on its port.
   ASSERT_TRUE(TheServer().Start(TheServer().Port()));
   ASSERT_NE(TheServer().Post("/admin/reset", R"({"sessions": true})"), "<failed>");
-  WriteClientConfig(TheServer().Port());
+  ASSERT_TRUE(TheServer().WriteClientConfig(LinkWorkDir()));
   RemoveRunFiles();
   ASSERT_TRUE(Service().Init());
   Service().SetPageCallback(page.get());

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "common/RecordingCallback.h"
+#include "common/DemoServer.h"
 #include "common/TestText.h"
 #include "config/CGlobalConfig.h"
 #include "service/CServiceManager.h"
@@ -27,28 +27,7 @@ const std::string& LinkWorkDir();
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// The demo inventory server as a child process.
-class DemoServer {
-public:
-  ~DemoServer() { Stop(); }
-
-  // Starts it on `port` (0: any free one) and waits until it listens.
-  bool Start(int port = 0);
-  // SIGTERM, then waits for the process.
-  void Stop();
-  bool Running() const { return m_pid > 0; }
-  int Port() const { return m_port; }
-
-  // The administration interface (JSON); the body of the answer, or
-  // "<failed>" when the server did not answer.
-  std::string Get(std::string_view path) const;
-  std::string Post(std::string_view path, std::string_view json) const;
-
-private:
-  pid_t m_pid = -1;
-  int m_port = 0;
-};
-
+// The demo inventory server, started for the whole program.
 DemoServer& TheServer();
 
 // The café, accounts and bars of the demo server's sample data.
