@@ -1,6 +1,7 @@
 // The print jobs a worker hands to the device manager: one record per form,
 // all texts final (the requester formats numbers and times), and the job
-// kinds that choose the print routine. Plain values, copied freely.
+// kinds that choose the print routine. Plain values, copied freely. Which
+// member fills which placeholder is listed once, in devices/PrintForms.h.
 #pragma once
 
 #include <cstdint>
@@ -40,24 +41,24 @@ struct ReceiptLine {
 
 // Receipt (kinds 11, 12).
 struct ReceiptJob : PrintJobBase {
-  std::u16string time;    // #time#
-  std::u16string title;   // #tittle#
-  std::u16string tail;    // #tail#
-  std::u16string siteNo;  // #siteno#
-  std::u16string total;   // #total#
-  std::u16string pay;     // #pay#
-  std::u16string odd;     // #odd#
+  std::u16string time;
+  std::u16string title;
+  std::u16string tail;
+  std::u16string siteNo;
+  std::u16string total;
+  std::u16string pay;
+  std::u16string odd;
   std::vector<ReceiptLine> lines;
 };
 
 // Order label (kind 4).
 struct LabelJob : PrintJobBase {
-  std::u16string netbarName;  // #netbarname#
-  std::u16string time;        // #time#
-  std::u16string orderId;     // #orderid#
-  std::u16string wareName;    // #warename#
-  std::u16string siteNo;      // #siteno#
-  std::u16string price;       // #price#
+  std::u16string netbarName;
+  std::u16string time;
+  std::u16string orderId;
+  std::u16string wareName;
+  std::u16string siteNo;
+  std::u16string price;
 };
 
 struct CheckItem {
@@ -67,11 +68,11 @@ struct CheckItem {
 
 // Count-check sheet (kinds 1 to 3).
 struct CheckSheetJob : PrintJobBase {
-  std::u16string netbarName;   // #netbarname#
-  std::u16string barName;      // #barname#
-  std::u16string cashier;      // fills no placeholder
-  std::u16string time;         // #time#
-  std::u16string sectionType;  // #sectiontype#
+  std::u16string netbarName;
+  std::u16string barName;
+  std::u16string cashier;  // fills no placeholder
+  std::u16string time;
+  std::u16string sectionType;
   std::vector<CheckItem> items;
 };
 
@@ -85,34 +86,34 @@ struct HandoverRow {
 
 // Material handover sheet (kinds 5 to 7).
 struct MaterialHandoverJob : PrintJobBase {
-  std::u16string netbarName;  // #netbarname#
-  std::u16string beginTime;   // #begintime#
-  std::u16string endTime;     // #endtime#
-  std::u16string barName;     // #barname#
-  std::u16string cashier;     // #cashier#
-  std::u16string pre;         // #pre#
-  std::u16string sales;       // #sales#
-  std::u16string active;      // #active#
-  std::u16string scrap;       // #scrap#
-  std::u16string odd;         // #odd#
+  std::u16string netbarName;
+  std::u16string beginTime;
+  std::u16string endTime;
+  std::u16string barName;
+  std::u16string cashier;
+  std::u16string pre;
+  std::u16string sales;
+  std::u16string active;
+  std::u16string scrap;
+  std::u16string odd;
   std::vector<HandoverRow> rows;
 };
 
 // Cashier handover sheet (kinds 8 to 10).
 struct CashierHandoverJob : PrintJobBase {
-  std::u16string netbarName;   // #netbarname#
-  std::u16string beginTime;    // #begintime#
-  std::u16string endTime;      // #endtime#
-  std::u16string barName;      // #barname#
-  std::u16string sectionType;  // #sectiontype#
-  std::u16string cashier;      // #cashier#
-  std::u16string pre;          // #pre#
-  std::u16string salesCount;   // #salescount#
-  std::u16string sales;        // #sales#
-  std::u16string active;       // #active#
-  std::u16string odd;          // #odd#
-  std::u16string upload;       // #upload#
-  std::u16string save;         // #save#
-  std::u16string error;        // #error#
+  std::u16string netbarName;
+  std::u16string beginTime;
+  std::u16string endTime;
+  std::u16string barName;
+  std::u16string sectionType;
+  std::u16string cashier;
+  std::u16string pre;
+  std::u16string salesCount;
+  std::u16string sales;
+  std::u16string active;
+  std::u16string odd;
+  std::u16string upload;
+  std::u16string save;
+  std::u16string error;
   std::vector<HandoverRow> rows;
 };
