@@ -12,21 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/TempDir.h"
+
 class ConfigTestDir : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tillora-config-XXXXXX");
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-  }
-
   // The folder with a trailing "/", as the core spells work directories.
-  std::string Dir() const { return m_dir.string() + "/"; }
-  std::filesystem::path PathOf(std::string_view name) const { return m_dir / name; }
+  std::string Dir() const { return m_dir.Dir(); }
+  std::filesystem::path PathOf(std::string_view name) const { return m_dir.path() / name; }
 
   void WriteBytes(std::string_view name, std::string_view bytes) const {
     std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
@@ -38,5 +30,5 @@ protected:
   }
 
 private:
-  std::filesystem::path m_dir;
+  TempDir m_dir{"config"};
 };

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "common/TempDir.h"
+
 namespace GridTest {
 
 namespace fs = std::filesystem;
@@ -38,27 +40,10 @@ inline void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// A fresh folder under the system's temporary folder, removed with everything
-// in it when the object goes.
-class TempDir {
+// A fresh folder per test, named for the grid tests.
+class TempDir : public ::TempDir {
 public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tillora-grid-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    m_path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-  fs::path m_path;
+  TempDir() : ::TempDir("grid") {}
 };
 
 struct CommandResult {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TempDir.h"
 #include "server-link/LinkFixture.h"
 
 namespace fs = std::filesystem;
@@ -31,14 +32,6 @@ std::string ReadText(const fs::path& path) {
 // A folder holding the stand-in library, as the host's folder would.
 class UpdaterFolder {
 public:
-  UpdaterFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tillora-update-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) m_dir = pattern + "/";
-  }
-  ~UpdaterFolder() {
-    std::error_code ignored;
-    fs::remove_all(m_dir, ignored);
-  }
   const std::string& Dir() const { return m_dir; }
 
   void InstallLibrary(const std::string& mode) {
@@ -63,7 +56,8 @@ public:
   bool ProgramRan() const { return fs::exists(m_dir + "grenwick-args"); }
 
 private:
-  std::string m_dir;
+  TempDir m_folder{"update"};
+  const std::string m_dir = m_folder.Dir();
 };
 
 const std::string kUrl = "http://127.0.0.1:1/update";

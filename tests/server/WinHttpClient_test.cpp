@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "LoopbackServer.h"
+#include "common/TempDir.h"
 #include "support/TextCodec.h"
 
 namespace {
@@ -248,10 +249,10 @@ class Child {
 };
 
 TEST_F(WinHttpClientTest, HttpsAcceptsACertificateNobodyVouchesFor) {
-  char folder[] = "/tmp/tls_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string cert = std::string(folder) + "/cert.pem";
-  const std::string key = std::string(folder) + "/key.pem";
+  const TempDir folder("tls");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string cert = folder / "cert.pem";
+  const std::string key = folder / "key.pem";
   // Self-signed, and for a name that is not the one we connect to.
   const std::string make =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=example.invalid"
@@ -275,7 +276,6 @@ TEST_F(WinHttpClientTest, HttpsAcceptsACertificateNobodyVouchesFor) {
     strict.SetTimeoutValues(0, 2000, 2000, 2000);
     EXPECT_FALSE(strict.Perform(u"POST", false));
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

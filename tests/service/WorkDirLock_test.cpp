@@ -12,18 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "common/TempDir.h"
 #include "common/WorkDirFixture.h"
 #include "service/CServiceManager.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string MakeFolder(const std::string& name) {
-  std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) return {};
-  return pattern + "/";
-}
 
 // The work directory of this test program; the core fixes it once per process.
 const std::string& ServiceWorkDir() {
@@ -64,9 +59,9 @@ std::vector<std::string> OpenFilesIn(const std::string& folder) {
 
 class WorkDirLockTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_FALSE(m_folder.empty()); }
-  void TearDown() override { fs::remove_all(m_folder); }
-  std::string m_folder = MakeFolder("tillora-lock");
+  void SetUp() override { ASSERT_FALSE(m_tmp.path().empty()); }
+  TempDir m_tmp{"lock"};
+  const std::string m_folder = m_tmp.Dir();
 };
 
 class ServiceStartTest : public ::testing::Test {
@@ -105,14 +100,14 @@ TEST_F(WorkDirLockTest, ASecondHolderIsRefusedWithTheFirstOnesProcessIdUntilItLe
 }
 
 TEST_F(WorkDirLockTest, FoldersThatShareNothingDoNotCollide) {
-  const std::string other = MakeFolder("tillora-lock-other");
+  const TempDir otherFolder("lock-other");
+  const std::string other = otherFolder.Dir();
   WorkDirLock here;
   WorkDirLock there;
   std::string error;
   EXPECT_TRUE(here.Acquire(m_folder, error)) << error;
   EXPECT_TRUE(there.Acquire(other, error)) << error;
   there.Release();
-  fs::remove_all(other);
 }
 
 TEST_F(WorkDirLockTest, AMissingFolderIsNamedWithTheSystemsErrorText) {

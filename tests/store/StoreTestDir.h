@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/TempDir.h"
 #include "common/TestText.h"
 #include "store/CLocalDB.h"
 #include "store/sqlite3x.h"
@@ -52,23 +53,13 @@ class RawDb {
 
 class StoreTestDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "tillora-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   // The store file of café 1001, bar 7, named as the login names it.
   std::u16string DbPath() const { return FilePath("1001-7.dat"); }
-  std::u16string FilePath(std::string_view name) const { return U16((dir_ / name).string()); }
+  std::u16string FilePath(std::string_view name) const { return U16(dir_ / std::string(name)); }
   RawDb Raw() const { return RawDb(DbPath()); }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_{"store"};
 };
 
 // A store opened on a new file at version 8.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/TempDir.h"
 #include "common/TestText.h"
 
 namespace fs = std::filesystem;
@@ -95,10 +96,8 @@ std::string Message(int i) { return "m" + std::to_string(i); }
 class CLogMgrTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tillora-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    m_logDir = m_root / "LOG";
+    ASSERT_FALSE(m_root.path().empty());
+    m_logDir = m_root.path() / "LOG";
     const char* tz = std::getenv("TZ");
     m_hadTz = tz != nullptr;
     if (m_hadTz) m_oldTz = tz;
@@ -113,8 +112,6 @@ protected:
       unsetenv("TZ");
     }
     tzset();
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
   }
 
   fs::path File(const char* day) const { return m_logDir / (std::string(day) + ".log"); }
@@ -123,7 +120,7 @@ protected:
     return waitFor([&] { return CountEntries(ReadBytes(File(day))) >= count; });
   }
 
-  fs::path m_root;
+  TempDir m_root{"log"};
   fs::path m_logDir;
 
 private:

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string>
 
+#include "common/TempDir.h"
 #include "common/TestText.h"
 #include "support/CXmlDoc.h"
 #include "support/TextCodec.h"
@@ -17,12 +18,7 @@ namespace fs = std::filesystem;
 
 class XmlLoadFile : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "xmlload-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = (m_dir / name).string();
@@ -34,7 +30,8 @@ protected:
     return U8(doc.GetNotes()).find("<" + note) != std::string::npos;
   }
 
-  fs::path m_dir;
+  TempDir m_tmp{"xmlload"};
+  const fs::path& m_dir = m_tmp.path();
 };
 
 std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
