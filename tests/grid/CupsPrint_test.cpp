@@ -10,11 +10,13 @@
 #include "common/WithPrivateCups.h"
 #include "GridFill.h"
 #include "GridTestSupport.h"
+#include "devices/PrintForms.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Values = std::vector<std::pair<std::u16string, std::u16string>>;
+namespace P = PlaceholderText;
+using Values = std::vector<std::pair<std::u16string_view, std::u16string>>;
 
 constexpr auto kJobDone = 60s;  // generous: CI machines may be slow to start filters
 
@@ -71,13 +73,13 @@ struct FormCase {
 const FormCase kForms[] = {
     {"Receipt58",
      "Xiaopiao58.grid",
-     {{u"#time#", u"20240315 14:32:08"},
-      {u"#tittle#", u"星际网咖"},
-      {u"#tail#", u"谢谢惠顾"},
-      {u"#siteno#", u"A-023"},
-      {u"#total#", u"62.00"},
-      {u"#pay#", u"100.00"},
-      {u"#odd#", u"38.00"}},
+     {{P::kTime, u"20240315 14:32:08"},
+      {P::kTitle, u"星际网咖"},
+      {P::kTail, u"谢谢惠顾"},
+      {P::kSiteNo, u"A-023"},
+      {P::kTotal, u"62.00"},
+      {P::kPay, u"100.00"},
+      {P::kOdd, u"38.00"}},
      u"商品名称",
      {{u"拿铁咖啡", u"2", u"44.00"}, {u"Americano", u"1", u"18.00"}},
      0,
@@ -86,12 +88,12 @@ const FormCase kForms[] = {
      {"星际网咖", "商品名称", "拿铁咖啡", "Americano", "合计", "谢谢惠顾"}},
     {"Label",
      "BuGanJiao.grid",
-     {{u"#netbarname#", u"Star Cafe"},
-      {u"#time#", u"14:32:08"},
-      {u"#orderid#", u"1024(2/3)"},
-      {u"#warename#", u"拿铁(少冰)"},
-      {u"#siteno#", u"A-023"},
-      {u"#price#", u"22.00"}},
+     {{P::kNetbarName, u"Star Cafe"},
+      {P::kTime, u"14:32:08"},
+      {P::kOrderId, u"1024(2/3)"},
+      {P::kWareName, u"拿铁(少冰)"},
+      {P::kSiteNo, u"A-023"},
+      {P::kPrice, u"22.00"}},
      nullptr,
      {},
      0,
@@ -99,10 +101,10 @@ const FormCase kForms[] = {
      {"Star Cafe", "拿铁", "少冰", "座位"}},
     {"WareCheckA4",
      "WareCheckA4.grid",
-     {{u"#netbarname#", u"Star Cafe"},
-      {u"#barname#", u"Bar One"},
-      {u"#time#", u"2024-03-15 22:05:41"},
-      {u"#sectiontype#", u"Night"}},
+     {{P::kNetbarName, u"Star Cafe"},
+      {P::kBarName, u"Bar One"},
+      {P::kTime, u"2024-03-15 22:05:41"},
+      {P::kSectionType, u"Night"}},
      u"商品名称",
      {{u"可口可乐", u"12"}, {u"Sprite", u"7"}, {u"Red Bull", u"30"}},
      4,
@@ -143,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, CupsPrintForm, ::testing::ValuesIn(kForms),
 
 TEST_F(CupsPrint, EmptyPrinterNameUsesTheDefaultDestination) {
   CGridTable grid;
-  ASSERT_TRUE(Fill(grid, "BuGanJiao.grid", {{u"#warename#", u"Default Queue Tea"}}));
+  ASSERT_TRUE(Fill(grid, "BuGanJiao.grid", {{P::kWareName, u"Default Queue Tea"}}));
   ASSERT_EQ(grid.GetPrinterName(), u"");
   ASSERT_TRUE(grid.Print()) << grid.GetLastError();
   EXPECT_NE(AwaitPdfText(grid.GetLastJobId()).find("Default Queue Tea"), std::string::npos);

@@ -11,8 +11,11 @@
 
 #include "CGridTable.h"
 #include "GridFill.h"
+#include "devices/PrintForms.h"
 
 namespace {
+
+namespace P = PlaceholderText;
 
 constexpr float kFontSize = 9;
 
@@ -23,20 +26,20 @@ bool Open(CGridTable& grid, const std::string& dir, const char* name) {
 }
 
 void Fill(CGridTable& grid,
-          std::initializer_list<std::pair<const char16_t*, const char16_t*>> pairs) {
+          std::initializer_list<std::pair<std::u16string_view, const char16_t*>> pairs) {
   for (const auto& [keyword, value] : pairs)
     GridFill::FillPlaceholder(grid, keyword, value, kFontSize);
 }
 
 bool Receipt(const std::string& dir, CGridTable& grid, const char* name) {
   if (!Open(grid, dir, name)) return false;
-  Fill(grid, {{u"#time#", u"20240315 14:32:08"},
-              {u"#tittle#", u"星际网咖 · 水吧"},
-              {u"#tail#", u"谢谢惠顾，欢迎再来！"},
-              {u"#siteno#", u"A-023"},
-              {u"#total#", u"81.00"},
-              {u"#pay#", u"100.00"},
-              {u"#odd#", u"19.00"}});
+  Fill(grid, {{P::kTime, u"20240315 14:32:08"},
+              {P::kTitle, u"星际网咖 · 水吧"},
+              {P::kTail, u"谢谢惠顾，欢迎再来！"},
+              {P::kSiteNo, u"A-023"},
+              {P::kTotal, u"81.00"},
+              {P::kPay, u"100.00"},
+              {P::kOdd, u"19.00"}});
   return GridFill::FillRows(grid, u"商品名称",
                             {{u"美式咖啡", u"1", u"18.00"},
                              {u"拿铁咖啡（大杯，少冰）", u"2", u"44.00"},
@@ -47,21 +50,21 @@ bool Receipt(const std::string& dir, CGridTable& grid, const char* name) {
 
 bool Label(const std::string& dir, CGridTable& grid) {
   if (!Open(grid, dir, "BuGanJiao.grid")) return false;
-  Fill(grid, {{u"#netbarname#", u"星际网咖"},
-              {u"#time#", u"14:32:08"},
-              {u"#orderid#", u"1024(2/3)"},
-              {u"#warename#", u"拿铁咖啡(少冰)"},
-              {u"#siteno#", u"A-023"},
-              {u"#price#", u"¥22.00"}});
+  Fill(grid, {{P::kNetbarName, u"星际网咖"},
+              {P::kTime, u"14:32:08"},
+              {P::kOrderId, u"1024(2/3)"},
+              {P::kWareName, u"拿铁咖啡(少冰)"},
+              {P::kSiteNo, u"A-023"},
+              {P::kPrice, u"¥22.00"}});
   return true;
 }
 
 bool WareCheckA4(const std::string& dir, CGridTable& grid) {
   if (!Open(grid, dir, "WareCheckA4.grid")) return false;
-  Fill(grid, {{u"#netbarname#", u"星际网咖"},
-              {u"#barname#", u"一楼水吧"},
-              {u"#time#", u"2024-03-15 22:05:41"},
-              {u"#sectiontype#", u"晚班"}});
+  Fill(grid, {{P::kNetbarName, u"星际网咖"},
+              {P::kBarName, u"一楼水吧"},
+              {P::kTime, u"2024-03-15 22:05:41"},
+              {P::kSectionType, u"晚班"}});
   static const char16_t* kNames[] = {
       u"可口可乐", u"雪碧",   u"康师傅冰红茶", u"农夫山泉",         u"红牛",   u"脉动",
       u"乐事薯片", u"奥利奥", u"士力架",       u"泡面（红烧牛肉）", u"火腿肠", u"卤蛋"};
@@ -91,20 +94,20 @@ std::vector<GridFill::Line> Numbered(const char16_t* stem, int count) {
 bool CashierHandover(const std::string& dir, CGridTable& grid, const std::string& name,
                      int secondCol) {
   if (!Open(grid, dir, name.c_str())) return false;
-  Fill(grid, {{u"#netbarname#", u"星际网咖"},
-              {u"#begintime#", u"20240315 08:00:00"},
-              {u"#endtime#", u"20240315 16:00:12"},
-              {u"#barname#", u"一楼水吧"},
-              {u"#sectiontype#", u"早班"},
-              {u"#cashier#", u"李晓雨"},
-              {u"#pre#", u"200.00"},
-              {u"#salescount#", u"86"},
-              {u"#sales#", u"1268.50"},
-              {u"#active#", u"30.00"},
-              {u"#odd#", u"1438.50"},
-              {u"#upload#", u"1200.00"},
-              {u"#save#", u"238.50"},
-              {u"#error#", u"无错"}});
+  Fill(grid, {{P::kNetbarName, u"星际网咖"},
+              {P::kBeginTime, u"20240315 08:00:00"},
+              {P::kEndTime, u"20240315 16:00:12"},
+              {P::kBarName, u"一楼水吧"},
+              {P::kSectionType, u"早班"},
+              {P::kCashier, u"李晓雨"},
+              {P::kPre, u"200.00"},
+              {P::kSalesCount, u"86"},
+              {P::kSales, u"1268.50"},
+              {P::kActive, u"30.00"},
+              {P::kOdd, u"1438.50"},
+              {P::kUpload, u"1200.00"},
+              {P::kSave, u"238.50"},
+              {P::kError, u"无错"}});
   if (name.ends_with(".nolist")) return true;
   std::vector<GridFill::Line> lines = Numbered(u"商品", 7);
   return secondCol ? GridFill::FillPairs(grid, u"商品名称", lines, secondCol, 2, 1, kFontSize)
@@ -114,16 +117,16 @@ bool CashierHandover(const std::string& dir, CGridTable& grid, const std::string
 bool MaterialHandover(const std::string& dir, CGridTable& grid, const std::string& name,
                       int secondCol) {
   if (!Open(grid, dir, name.c_str())) return false;
-  Fill(grid, {{u"#netbarname#", u"星际网咖"},
-              {u"#begintime#", u"20240315 08:00:00"},
-              {u"#endtime#", u"20240315 16:00:12"},
-              {u"#barname#", u"一楼水吧"},
-              {u"#cashier#", u"李晓雨"},
-              {u"#pre#", u"120"},
-              {u"#sales#", u"64"},
-              {u"#active#", u"3"},
-              {u"#scrap#", u"0"},
-              {u"#odd#", u"53"}});
+  Fill(grid, {{P::kNetbarName, u"星际网咖"},
+              {P::kBeginTime, u"20240315 08:00:00"},
+              {P::kEndTime, u"20240315 16:00:12"},
+              {P::kBarName, u"一楼水吧"},
+              {P::kCashier, u"李晓雨"},
+              {P::kPre, u"120"},
+              {P::kSales, u"64"},
+              {P::kActive, u"3"},
+              {P::kScrap, u"0"},
+              {P::kOdd, u"53"}});
   if (name.ends_with(".nolist")) return true;
   std::vector<GridFill::Line> lines = Numbered(u"物料", 5);
   return secondCol ? GridFill::FillPairs(grid, u"物料名称", lines, secondCol, 2, 1, kFontSize)
@@ -133,10 +136,10 @@ bool MaterialHandover(const std::string& dir, CGridTable& grid, const std::strin
 bool CountCheck(const std::string& dir, CGridTable& grid, const std::string& name,
                 const char16_t* header) {
   if (!Open(grid, dir, name.c_str())) return false;
-  Fill(grid, {{u"#netbarname#", u"星际网咖"},
-              {u"#barname#", u"一楼水吧"},
-              {u"#time#", u"2024-03-15 22:05:41"},
-              {u"#sectiontype#", u"晚班"}});
+  Fill(grid, {{P::kNetbarName, u"星际网咖"},
+              {P::kBarName, u"一楼水吧"},
+              {P::kTime, u"2024-03-15 22:05:41"},
+              {P::kSectionType, u"晚班"}});
   std::vector<GridFill::Line> items = Numbered(u"项目", 6);
   for (GridFill::Line& item : items) item.resize(2);  // name and stock; the count is by hand
   return GridFill::FillRows(grid, header, items, 1, kFontSize);

@@ -11,8 +11,11 @@
 #include "GridFill.h"
 #include "GridTestSupport.h"
 #include "GridText.h"
+#include "devices/PrintForms.h"
 
 namespace {
+
+namespace P = PlaceholderText;
 
 using GridTest::PdfInfo;
 using GridTest::PdfText;
@@ -57,13 +60,10 @@ std::vector<GridFill::Line> ReceiptLines(int count) {
 
 void FillReceipt(CGridTable& grid, int lines) {
   ASSERT_TRUE(grid.OpenFile((GridTest::TemplateDir() / "Xiaopiao58.grid").string()));
-  const std::pair<const char16_t*, const char16_t*> values[] = {{u"#time#", u"20240315 14:32:08"},
-                                                                {u"#tittle#", u"星际网咖"},
-                                                                {u"#tail#", u"谢谢惠顾"},
-                                                                {u"#siteno#", u"A-023"},
-                                                                {u"#total#", u"81.00"},
-                                                                {u"#pay#", u"100.00"},
-                                                                {u"#odd#", u"19.00"}};
+  const std::pair<std::u16string_view, const char16_t*> values[] = {
+      {P::kTime, u"20240315 14:32:08"}, {P::kTitle, u"星际网咖"}, {P::kTail, u"谢谢惠顾"},
+      {P::kSiteNo, u"A-023"},           {P::kTotal, u"81.00"},    {P::kPay, u"100.00"},
+      {P::kOdd, u"19.00"}};
   for (auto [keyword, value] : values) {
     ASSERT_TRUE(GridFill::FillPlaceholder(grid, keyword, value, 9));
   }
