@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,13 +39,7 @@ void PrepareWorkDir(const fs::path& work) {
 
 class PexlunectlTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("pexlunectl-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   RunResult Run(const std::string& input, const std::string& extraArgs = "") {
     PrepareWorkDir(m_dir / "work");
@@ -70,7 +66,8 @@ protected:
     return result;
   }
 
-  fs::path m_dir;
+  TempDir m_tmp{"pexlunectl"};
+  const fs::path m_dir = m_tmp.path();
 };
 
 const char* kTestRequest =
