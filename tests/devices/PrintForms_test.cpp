@@ -37,6 +37,11 @@ int CellsContaining(const CGridTable& grid, std::u16string_view text) {
   return found;
 }
 
+// By position too: two entries naming one key must both run.
+std::string EntryName(const ::testing::TestParamInfo<PrintFormEntry>& info) {
+  return std::to_string(info.index) + "_" + U8(CClientConfig::KeyName(info.param.templateKey));
+}
+
 class PrintFormTable : public ::testing::TestWithParam<PrintFormEntry> {
 protected:
   void SetUp() override { ASSERT_TRUE(m_config.Load(DevicesWorkDir())); }
@@ -68,10 +73,7 @@ TEST_P(PrintFormTable, TemplateIsOnTheEntrysPaperWithItsPlaceholdersAndList) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, PrintFormTable, ::testing::ValuesIn(kPrintForms),
-                         [](const auto& info) {
-                           return U8(CClientConfig::KeyName(info.param.templateKey));
-                         });
+INSTANTIATE_TEST_SUITE_P(Entries, PrintFormTable, ::testing::ValuesIn(kPrintForms), EntryName);
 
 // The handover sheets, printed without their list from a copy of the template.
 class PrintFormNoListCopy : public PrintFormTable {};
@@ -96,9 +98,7 @@ TEST_P(PrintFormNoListCopy, HasThePlaceholdersAndNoList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, PrintFormNoListCopy, ::testing::ValuesIn(EntriesWithNoListCopy()),
-                         [](const auto& info) {
-                           return U8(CClientConfig::KeyName(info.param.templateKey));
-                         });
+                         EntryName);
 
 // Each form on each paper once, so no worker can find two templates.
 TEST(PrintFormTableEntries, NameEachFormAndPaperOnce) {
