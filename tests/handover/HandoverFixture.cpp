@@ -18,6 +18,7 @@
 #include "common/Envelope.h"
 #include "common/WorkDirFixture.h"
 #include "common/PrivateCups.h"
+#include "grid/GridTestSupport.h"
 #include "operations/QueryWaits.h"
 #include "service/CMainWndMgr.h"
 #include "store/sqlite3x.h"
@@ -43,30 +44,6 @@ std::string MakeWorkDir() {
     return given;
   }
   return WorkDirFixture::Make("handover", WorkDirFixture::kTemplates | WorkDirFixture::kNoScheduler);
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string Quote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string Run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "<failed>";
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<failed>";
-  return output;
 }
 
 constexpr const char* kFlatten = R"PY(
@@ -127,9 +104,11 @@ Flat HandoverDemoServer::GetFlat(std::string_view path) const {
   if (answer == "<failed>") return {};
   const std::string json = HandoverWorkDir() + "admin-answer.json";
   std::ofstream(json, std::ios::binary | std::ios::trunc) << answer;
+  const GridTest::CommandResult flattened = GridTest::Run(
+      "PYTHONIOENCODING=utf-8 python3 -c " + GridTest::Quote(kFlatten) + " < " + GridTest::Quote(json));
+  if (flattened.exitCode != 0) return {};
   Flat flat;
-  std::istringstream lines(
-      Run("PYTHONIOENCODING=utf-8 python3 -c " + Quote(kFlatten) + " < " + Quote(json)));
+  std::istringstream lines(flattened.output);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t tab = line.find('\t');
     if (tab != std::string::npos) flat[line.substr(0, tab)] = line.substr(tab + 1);
@@ -278,7 +257,7 @@ std::string HandoverTest::EventLogToday() const {
   char name[32];
   std::snprintf(name, sizeof name, "%04d%02d%02d.log", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday);
-  return U8(TextCodec::AnsiToUtf16(ReadAll(fs::path(HandoverWorkDir()) / "LOG" / name)));
+  return U8(TextCodec::AnsiToUtf16(GridTest::ReadFile(fs::path(HandoverWorkDir()) / "LOG" / name)));
 }
 
 // ---- A shift's data -------------------------------------------------------------------
