@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "common/WaitFor.h"
 
 extern char** environ;
 
@@ -24,16 +25,6 @@ std::string ReadWhole(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-template <typename Done>
-bool PollFor(Done done, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* out) {
@@ -67,7 +58,7 @@ bool DemoServer::Start(int port) {
   }
   const std::string marker = "listening on 127.0.0.1:";
   std::string text;
-  PollFor([&] {
+  WaitFor([&] {
     text = ReadWhole(m_outputPath);
     return text.find(marker) != std::string::npos || ::waitpid(m_pid, nullptr, WNOHANG) != 0;
   }, std::chrono::seconds(30));
@@ -84,7 +75,7 @@ void DemoServer::Stop() {
   if (!Running()) return;
   ::kill(m_pid, SIGTERM);
   const bool ended =
-      PollFor([&] { return ::waitpid(m_pid, nullptr, WNOHANG) != 0; }, std::chrono::seconds(10));
+      WaitFor([&] { return ::waitpid(m_pid, nullptr, WNOHANG) != 0; }, std::chrono::seconds(10));
   if (!ended) {
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);

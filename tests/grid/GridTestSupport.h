@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/TempDir.h"
+#include "common/WaitFor.h"
 
 namespace GridTest {
 
@@ -81,12 +82,7 @@ inline std::string PdfInfo(const std::string& path) {
 // Polls the predicate until it holds or the timeout passes; the result is the
 // predicate's last answer. For things that happen in other processes.
 inline bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return predicate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return ::WaitFor(predicate, timeout, std::chrono::milliseconds(50));
 }
 
 }  // namespace GridTest

@@ -88,15 +88,6 @@ const std::string& HandoverWorkDir() {
   return dir;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // ---- The demo server --------------------------------------------------------
 
 Flat HandoverDemoServer::GetFlat(std::string_view path) const {

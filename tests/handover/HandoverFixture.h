@@ -24,6 +24,7 @@
 #include "common/HostLoop.h"
 #include "common/RecordingCallback.h"
 #include "common/TestText.h"
+#include "common/WaitFor.h"
 #include "config/CGlobalConfig.h"
 #include "gateway/pexlune.h"
 #include "service/CServiceManager.h"
@@ -33,9 +34,10 @@ class CupsServer;
 // The work directory of this test program, with a trailing "/".
 const std::string& HandoverWorkDir();
 
-// Polls `done` every 20 ms until it holds or `timeout` passes; its last answer.
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// WaitFor (common/WaitFor.h) with this program's guard against a hang.
+inline bool WaitFor(const std::function<bool()>& done) {
+  return WaitFor(done, std::chrono::seconds(60));
+}
 
 // A JSON document flattened to "path" → value, e.g. "uploads.0.check_id";
 // strings without quotes, other leaves as JSON writes them.

@@ -43,15 +43,6 @@ const std::string& LinkWorkDir() {
   return dir;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 DemoServer& TheServer() {
   static DemoServer server(LinkWorkDir() + "demo-server.out");
   return server;

@@ -17,15 +17,17 @@
 #include "common/RecordingCallback.h"
 #include "common/DemoServer.h"
 #include "common/TestText.h"
+#include "common/WaitFor.h"
 #include "config/CGlobalConfig.h"
 #include "service/CServiceManager.h"
 
 // The work directory of this test program, with a trailing "/".
 const std::string& LinkWorkDir();
 
-// Polls `done` until it holds or `timeout` passes.
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// WaitFor (common/WaitFor.h) with this program's guard against a hang.
+inline bool WaitFor(const std::function<bool()>& done) {
+  return WaitFor(done, std::chrono::seconds(20));
+}
 
 // The demo inventory server, started for the whole program.
 DemoServer& TheServer();

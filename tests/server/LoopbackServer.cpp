@@ -230,15 +230,6 @@ void ScopedProxyEnvironment::Set(const char* name, const std::string& value) {
   ::setenv(name, value.c_str(), 1);
 }
 
-bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 int DeadPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

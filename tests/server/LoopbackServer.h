@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/WaitFor.h"
+
 struct HttpRequest {
   std::string method;
   std::string target;  // absolute-form when the request came through as a proxy
@@ -113,10 +115,11 @@ class Gate {
   bool m_open = false;
 };
 
-// Polls `predicate` until it holds; false when `limit` (a hang guard, not a
-// measurement) passes first.
-bool WaitFor(const std::function<bool()>& predicate,
-             std::chrono::milliseconds limit = std::chrono::seconds(30));
+// WaitFor (common/WaitFor.h) with this program's guard against a hang,
+// polling often: the server answers within milliseconds.
+inline bool WaitFor(const std::function<bool()>& predicate) {
+  return WaitFor(predicate, std::chrono::seconds(30), std::chrono::milliseconds(2));
+}
 
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 int DeadPort();

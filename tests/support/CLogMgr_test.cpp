@@ -18,6 +18,7 @@
 
 #include "common/TempDir.h"
 #include "common/TestText.h"
+#include "common/WaitFor.h"
 
 namespace fs = std::filesystem;
 
@@ -25,14 +26,9 @@ namespace {
 
 constexpr std::string_view kBreaks = "\r\r\n\r\r\n";
 
-template <typename Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+bool waitFor(const std::function<bool()>& predicate,
+             std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  return WaitFor(predicate, timeout, std::chrono::milliseconds(2));
 }
 
 std::string ReadBytes(const fs::path& path) {
