@@ -233,11 +233,12 @@ void Gateway::Route(SoupServerMessage* message, std::string_view route, GHashTab
   GBytes* bytes = soup_message_body_flatten(body);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  const int refusal = RequestGuard::CheckBody(std::string_view(data ? data : "", size));
+  const std::string request(data ? data : "", size);
   g_bytes_unref(bytes);
+  const int refusal = RequestGuard::CheckBody(request);
   if (refusal == 413) return Refuse(message, 413, "Request body too large\n");
   if (refusal) return Refuse(message, SOUP_STATUS_BAD_REQUEST, "The request is not UTF-8 text\n");
-  if (route == "call") return ServeCall(message);
+  if (route == "call") return ServeCall(message, request);
   if (route == "register") return ServeRegister(message);
   ServeAck(message, query);
 }
@@ -258,12 +259,7 @@ void Gateway::ServeResource(SoupServerMessage* message, std::string_view typeAnd
   g_bytes_unref(resource.bytes);
 }
 
-void Gateway::ServeCall(SoupServerMessage* message) {
-  GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(message));
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  const std::string request(data ? data : "", size);
-  g_bytes_unref(bytes);
+void Gateway::ServeCall(SoupServerMessage* message, const std::string& request) {
   Answer(message, "text/plain; charset=utf-8", m_handlers.call ? m_handlers.call(request) : std::string());
 }
 

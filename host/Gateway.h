@@ -49,7 +49,7 @@ private:
   bool Admit(SoupServerMessage* message, const char* path, std::string_view& route);
   void Route(SoupServerMessage* message, std::string_view route, GHashTable* query);
   void ServeResource(SoupServerMessage* message, std::string_view typeAndNumber);
-  void ServeCall(SoupServerMessage* message);
+  void ServeCall(SoupServerMessage* message, const std::string& request);
   void ServeRegister(SoupServerMessage* message);
   void ServeEvents(SoupServerMessage* message, GHashTable* query);
   void ServeAck(SoupServerMessage* message, GHashTable* query);

@@ -1,9 +1,10 @@
 #include "functions/WareListText.h"
 
 #include <charconv>
-#include <system_error>
 #include <string_view>
 
+#include "support/CXmlDoc.h"
+#include "support/Helpers.h"
 
 namespace {
 
@@ -15,31 +16,9 @@ void AppendInt(std::u16string& out, long long value) {
   for (const char* c = digits; c != result.ptr; ++c) out += static_cast<char16_t>(*c);
 }
 
-// As Helpers::MoneyText writes it, without a string of its own.
-void AppendMoney(std::u16string& out, float amount) {
-  char digits[64];
-  const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(amount),
-                                    std::chars_format::fixed, 2);
-  if (result.ec != std::errc()) return;
-  for (const char* c = digits; c != result.ptr; ++c) out += static_cast<char16_t>(*c);
-}
-
-void AppendEscaped(std::u16string& out, std::u16string_view text) {
-  for (char16_t c : text) {
-    switch (c) {
-      case u'<': out += u"&lt;"; break;
-      case u'&': out += u"&amp;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'\'': out += u"&apos;"; break;
-      default: out += c;
-    }
-  }
-}
-
 void AppendAttr(std::u16string& out, std::u16string_view name, std::u16string_view value) {
   out.append(u" ").append(name).append(u"=\"");
-  AppendEscaped(out, value);
+  CXmlDoc::AppendEscapedAttr(out, value);
   out += u'"';
 }
 
@@ -64,7 +43,7 @@ void AppendWare(std::u16string& out, const WareListRow& ware) {
   AppendAttr(out, u"name", ware.name);
   AppendIntAttr(out, u"count", 1);
   out.append(u" price=\"");
-  AppendMoney(out, ware.price);
+  Helpers::AppendMoneyText(out, ware.price);
   out += u'"';
   out.append(u"/>").append(kLineEnd);
 }

@@ -234,6 +234,11 @@ std::u16string CXmlDoc::EscapeValue(std::u16string_view text) {
 std::u16string CXmlDoc::EscapeAttr(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size() + 8);
+  AppendEscapedAttr(out, text);
+  return out;
+}
+
+void CXmlDoc::AppendEscapedAttr(std::u16string& out, std::u16string_view text) {
   for (char16_t c : text) {
     switch (c) {
       case u'<': out += u"&lt;"; break;
@@ -244,7 +249,6 @@ std::u16string CXmlDoc::EscapeAttr(std::u16string_view text) {
       default: out += c;
     }
   }
-  return out;
 }
 
 std::u16string CXmlDoc::Unescape(std::u16string_view text) {

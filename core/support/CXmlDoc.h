@@ -58,6 +58,8 @@ public:
   // Helpers shared by the writers of XML text.
   static std::u16string EscapeValue(std::u16string_view text);
   static std::u16string EscapeAttr(std::u16string_view text);
+  // EscapeAttr appended to `out`, for writers of long markup.
+  static void AppendEscapedAttr(std::u16string& out, std::u16string_view text);
   static std::u16string Unescape(std::u16string_view text);
 
   // For tests and diagnostics: the positions as element numbers (0 = none).

@@ -114,11 +114,17 @@ std::u16string NewGuidText() {
 // toolkit sets from the environment (a German desk would print "2,50").
 // std::to_chars is locale-free and rounds exactly as printf in the C locale.
 std::u16string MoneyText(float amount) {
+  std::u16string text;
+  AppendMoneyText(text, amount);
+  return text;
+}
+
+void AppendMoneyText(std::u16string& out, float amount) {
   char buffer[64];  // the largest float has 39 integer digits
   auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(amount),
                               std::chars_format::fixed, 2);
-  if (result.ec != std::errc()) return {};
-  return TextCodec::Ascii(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
+  if (result.ec != std::errc()) return;
+  for (const char* c = buffer; c != result.ptr; ++c) out += static_cast<char16_t>(*c);
 }
 
 std::u16string IntText(int value) { return Format("%d", value); }

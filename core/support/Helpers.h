@@ -34,6 +34,8 @@ std::u16string NewGuidText();
 // "%.2f" with "." whatever the process locale (a GTK host sets it from the
 // environment); halfway cases round as printf does, to even.
 std::u16string MoneyText(float amount);
+// MoneyText appended to `out`, for writers of long lists.
+void AppendMoneyText(std::u16string& out, float amount);
 std::u16string IntText(int value);  // "%d"
 
 // Decimal integer as the envelope reads it: leading white space and an
