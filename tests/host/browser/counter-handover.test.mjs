@@ -16,18 +16,17 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import {
-  cleanUp, hostServing, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, stopPid, waitFor,
+  cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, waitFor,
 } from './fixture.mjs';
-import { boundCounterHost, callbackCount, callsTo, logIn, openCounter, SLOW } from './sales-fixture.mjs';
+import { SLOW, boundCounterHost, callbackCount, callsTo, logIn, openCounter, shoot } from './sales-fixture.mjs';
 import {
   attrs, cellTexts, cents, countRemainder, demoGet, money, openCashierHandover, openTips, printedSheet,
-  printSheetsOn, seeTips, sheets, waitForTips,
+  printSheetsOn, reloadedFromNewHost, restartFromSuccess, seeTips, sheets, waitForTips,
 } from './shift-steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = path.resolve(process.env.TILLORA_SOURCE_DIR || process.argv[2] || path.join(here, '../../..'));
 const binaryDir = path.resolve(process.env.TILLORA_BINARY_DIR || process.argv[3] || path.join(sourceDir, 'build'));
-const screenshots = process.env.TILLORA_SCREENSHOTS || '';
 
 // The shift's sales: wareid, name, count, price; 珍珠奶茶 is made to order.
 const SOLD = [
@@ -67,13 +66,6 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 }
 
 // ---- helpers -------------------------------------------------------------------
-
-async function shoot(page, name) {
-  if (!screenshots) return;
-  fs.mkdirSync(screenshots, { recursive: true });
-  await page.mouse.move(0, 0);
-  await page.screenshot({ path: path.join(screenshots, name) });
-}
 
 async function stockWarningShown(page) {
   await page.evaluate(() => MyJSCallBack('cb-6-5', ''));
@@ -418,26 +410,12 @@ test('the cashier handover: one 5/1 for a double press, its parameter, the uploa
   assert.match(await printedSheet(state.cups, sheetsBefore, COUNTED.name), /-1\.00/);
   assert.deepEqual(page.errors, []);
 
-  // OK restarts the host.
-  await page.click('#tipsOk');
-  const newPid = await waitFor('a new host serving the work directory',
-    () => hostServing(workDir, host.process.pid), SLOW);
-  steps.push(() => stopPid(newPid));
-  await waitFor('the old host to end', () => host.exited, SLOW);
+  await restartFromSuccess(page, host, workDir, steps);  // OK restarts the host
 });
 
 test('the restarted host opens the next shift', async () => {
   const { page } = state;
-  await waitFor('the page reloaded from the new host', async () => {
-    try {
-      return (await page.locator('#loginDialog.is-open').count()) > 0 &&
-        (await page.evaluate(() => window.__calls.length)) > 0;
-    } catch {
-      return false;
-    }
-  }, SLOW, 200);
-  // The old host ended under the page's open requests: that is the restart.
-  page.errors.length = 0;
+  await reloadedFromNewHost(page);
   await logIn(page);
   await openCashierHandover(page);
   assert.equal(await page.textContent('#hoType'), state.next);

@@ -14,12 +14,11 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startDemoServer, waitFor } from './fixture.mjs';
-import { boundCounterHost, callbackCount, callsTo, logIn, openCounter, SLOW } from './sales-fixture.mjs';
+import { SLOW, boundCounterHost, callbackCount, callsTo, logIn, openCounter, shoot } from './sales-fixture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = path.resolve(process.env.TILLORA_SOURCE_DIR || process.argv[2] || path.join(here, '../../..'));
 const binaryDir = path.resolve(process.env.TILLORA_BINARY_DIR || process.argv[3] || path.join(sourceDir, 'build'));
-const screenshots = process.env.TILLORA_SCREENSHOTS || '';
 
 // A query with empty times lists sales strictly before the current second.
 const SAME_SECOND_MS = 1500;
@@ -103,13 +102,6 @@ async function runQuery(page) {
   await waitFor('"cb-1-6"', async () => (await callbackCount(page, 'cb-1-6')) > results, SLOW);
   await waitFor('the loading message to close', async () => (await tips(page)) === null, SLOW);
   return /<Param>(.*)<\/Param>/.exec((await callsTo(page, '4/0')).pop())[1];
-}
-
-async function shoot(page, name) {
-  if (!screenshots) return;
-  fs.mkdirSync(screenshots, { recursive: true });
-  await page.mouse.move(0, 0);
-  await page.screenshot({ path: path.join(screenshots, name) });
 }
 
 // Empties every filter; Escape closes the picker that the time fields opened.

@@ -17,13 +17,12 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startDemoServer, waitFor } from './fixture.mjs';
 import {
-  boundCounterHost, callbackCount, callsTo, logIn, openCounter, SLOW, storedSales,
+  SLOW, boundCounterHost, callbackCount, callsTo, logIn, openCounter, shoot, storedSales,
 } from './sales-fixture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = path.resolve(process.env.TILLORA_SOURCE_DIR || process.argv[2] || path.join(here, '../../..'));
 const binaryDir = path.resolve(process.env.TILLORA_BINARY_DIR || process.argv[3] || path.join(sourceDir, 'build'));
-const screenshots = process.env.TILLORA_SCREENSHOTS || '';
 
 const CHECKOUT_SPACING_MS = 4500;  // the core refuses a checkout within 4 s of the last
 
@@ -176,13 +175,6 @@ async function payment(page) {
 async function closePayment(page) {
   await page.keyboard.press('Escape');
   await waitFor('the payment dialog to close', async () => !(await page.locator('#paymentDialog.is-open').count()));
-}
-
-async function shoot(page, name) {
-  if (!screenshots) return;
-  fs.mkdirSync(screenshots, { recursive: true });
-  await page.mouse.move(0, 0);  // no hover look on the last button pressed
-  await page.screenshot({ path: path.join(screenshots, name) });
 }
 
 // ---- the tests -----------------------------------------------------------------

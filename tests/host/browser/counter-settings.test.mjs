@@ -17,13 +17,12 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, waitFor } from './fixture.mjs';
-import { bindBar, callsTo, logIn, openCounter, SLOW, startCounterHost } from './sales-fixture.mjs';
+import { SLOW, bindBar, callsTo, logIn, openCounter, shoot, startCounterHost } from './sales-fixture.mjs';
 import { printedSheet, sheets } from './shift-steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = path.resolve(process.env.TILLORA_SOURCE_DIR || process.argv[2] || path.join(here, '../../..'));
 const binaryDir = path.resolve(process.env.TILLORA_BINARY_DIR || process.argv[3] || path.join(sourceDir, 'build'));
-const screenshots = process.env.TILLORA_SCREENSHOTS || '';
 
 const QUEUE = 'TilloraSettings';
 const steps = [];
@@ -80,13 +79,6 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 }
 
 // ---- helpers ----------------------------------------------------------------------
-
-async function shoot(page, name) {
-  if (!screenshots) return;
-  fs.mkdirSync(screenshots, { recursive: true });
-  await page.mouse.move(0, 0);
-  await page.screenshot({ path: path.join(screenshots, name) });
-}
 
 async function tips(page) {
   return (await page.locator('#tipsDialog.is-open').count()) ? page.textContent('#tipsText') : null;
@@ -306,7 +298,7 @@ test('settings: a second host on the same work directory reads them back; withou
   };
   for (const [name, value] of Object.entries(wanted)) assert.equal(shown.fields[name], value, name);
   // The picture without this run's temporary port path (closed unsaved).
-  if (screenshots) await page.locator('#settingsDialog [name="posCom"]').selectOption('');
+  if (process.env.TILLORA_SCREENSHOTS) await page.locator('#settingsDialog [name="posCom"]').selectOption('');
   await shoot(page, 'counter-settings.png');
   await page.click('#btnSettingsClose');
   assert.equal(await page.evaluate(() => Page.openScreen), '');

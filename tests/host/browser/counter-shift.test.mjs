@@ -14,12 +14,12 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import {
-  cleanUp, hostServing, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, stopPid, waitFor,
+  cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, waitFor,
 } from './fixture.mjs';
 import { boundCounterHost, callbackCount, callsTo, logIn, openCounter, SLOW } from './sales-fixture.mjs';
 import {
   attrs, cellTexts, cents, countRemainder, demoGet, money, openCashierHandover, openTips, printedSheet,
-  printSheetsOn, sheets, waitForTips,
+  printSheetsOn, reloadedFromNewHost, restartFromSuccess, sheets, waitForTips,
 } from './shift-steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -233,23 +233,12 @@ test('the handover, 1.00 short: its parameter, the upload, the sheet, the restar
   assert.match(await printedSheet(cups, known, SPRITE.name), /-1\.00/);
   assert.deepEqual(page.errors, []);
 
-  await page.click('#tipsOk');
-  const newPid = await waitFor('a new host serving the work directory', () => hostServing(workDir, host.process.pid), SLOW);
-  steps.push(() => stopPid(newPid));
-  await waitFor('the old host to end', () => host.exited, SLOW);
+  await restartFromSuccess(page, host, workDir, steps);
 });
 
 test('the restarted host opens the next shift with the counted stock', async () => {
   const { page } = state;
-  await waitFor('the page reloaded from the new host', async () => {
-    try {
-      return (await page.locator('#loginDialog.is-open').count()) > 0 &&
-        (await page.evaluate(() => window.__calls.length)) > 0;
-    } catch {
-      return false;
-    }
-  }, SLOW, 200);
-  page.errors.length = 0;  // the old host ended under the page's open requests
+  await reloadedFromNewHost(page);
   await logIn(page);
   await openCashierHandover(page);
   assert.equal(await page.textContent('#hoType'), state.next);

@@ -5,6 +5,7 @@
 // directory where the cashier logs in and the catalogue pass opens the sales
 // screen. Builds on fixture.mjs.
 import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { waitFor } from './fixture.mjs';
@@ -159,4 +160,14 @@ export function storedSales(workDir) {
   const result = spawnSync('python3', ['-c', script, file], { encoding: 'utf8' });
   if (result.status !== 0) throw new Error(`reading ${file}: ${result.stderr}`);
   return JSON.parse(result.stdout);
+}
+
+// With TILLORA_SCREENSHOTS=DIR, the page as it is now in DIR/NAME, without the
+// hover look of the last button pressed.
+export async function shoot(page, name) {
+  const screenshots = process.env.TILLORA_SCREENSHOTS || '';
+  if (!screenshots) return;
+  fs.mkdirSync(screenshots, { recursive: true });
+  await page.mouse.move(0, 0);
+  await page.screenshot({ path: path.join(screenshots, name) });
 }

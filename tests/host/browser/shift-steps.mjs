@@ -4,7 +4,7 @@
 // sheets a private CUPS queue finished. Builds on fixture.mjs and
 // sales-fixture.mjs.
 import assert from 'node:assert/strict';
-import { finishedPdfs, pdfText, waitFor } from './fixture.mjs';
+import { finishedPdfs, hostServing, pdfText, stopPid, waitFor } from './fixture.mjs';
 import { SLOW } from './sales-fixture.mjs';
 
 // The open message dialog's text and classes, or null.
@@ -113,4 +113,30 @@ export async function countRemainder(page, ware, odd, sales) {
   await page.press(field, 'Enter');
   await waitFor(`the remainder of ${ware} taken`, async () =>
     (await cellTexts(page, `#hoNormal tr[data-ware="${ware}"] td`))[3] === String(sales));
+}
+
+// OK on the handover's success message restarts the host (7/4): a new
+// process serves the work directory and the old one ends. The new one's
+// stop goes onto `steps`.
+export async function restartFromSuccess(page, host, workDir, steps) {
+  await page.click('#tipsOk');
+  const newPid = await waitFor('a new host serving the work directory',
+    () => hostServing(workDir, host.process.pid), SLOW);
+  steps.push(() => stopPid(newPid));
+  await waitFor('the old host to end', () => host.exited, SLOW);
+}
+
+// The page the restart reloaded from the new host, at its login. The old
+// host ended under the page's open requests, so what the page reported
+// then is forgotten.
+export async function reloadedFromNewHost(page) {
+  await waitFor('the page reloaded from the new host', async () => {
+    try {
+      return (await page.locator('#loginDialog.is-open').count()) > 0 &&
+        (await page.evaluate(() => window.__calls.length)) > 0;
+    } catch {
+      return false;
+    }
+  }, SLOW, 200);
+  page.errors.length = 0;
 }
