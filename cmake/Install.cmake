@@ -1,6 +1,6 @@
 # Installation and the Debian package. Tillora installs as one self-contained
 # folder, by default /opt/tillora, which is also the work directory: the host
-# program, the core and its driver side by side (both programs dlopen the core
+# program, the core and its driver side by side, the host's web extension (both programs dlopen the core
 # from their own folder, so nothing needs an rpath), the sample client
 # configuration, the print templates, and the desktop entry with its icon.
 #
@@ -20,6 +20,12 @@ set(TILLORA_INSTALL_SOURCES ${CMAKE_SOURCE_DIR}/host/install)
 
 install(TARGETS tillora pexlunectl RUNTIME DESTINATION . COMPONENT runtime)
 install(TARGETS pexlune LIBRARY DESTINATION . COMPONENT runtime)
+# The web extension that carries the window's page calls, in a folder of its
+# own: the engine loads every library of the folder it is given.
+# (Sanitizer builds have none: the window then calls through the engine.)
+if(TARGET tillora_bridge)
+  install(TARGETS tillora_bridge LIBRARY DESTINATION webext COMPONENT runtime)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/config/ClientConfig.xml ${TILLORA_INSTALL_SOURCES}/tillora.svg
   DESTINATION . COMPONENT runtime)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/templates/ DESTINATION templates COMPONENT runtime)

@@ -84,7 +84,8 @@ int CTilloraApp::Start() {
     case SingleInstance::Outcome::kFirst:
       break;
   }
-  if (m_graphical) m_window = std::make_unique<CTilloraDlg>([this] { RequestClose(); }, m_options.testPage);
+  if (m_graphical) m_window = std::make_unique<CTilloraDlg>([this] { RequestClose(); }, m_options.testPage,
+                                                                m_programFolder + "webext");
   else m_window = std::make_unique<HeadlessWindow>();
   if (!m_instance.Listen([this] { m_window->Raise(); }, error))
     std::fprintf(stderr, "tillora: %s (a second start will not find this one)\n", error.c_str());

@@ -12,8 +12,10 @@ constexpr int kMinHeight = 600;
 
 }  // namespace
 
-CTilloraDlg::CTilloraDlg(std::function<void()> onCloseRequest, bool consoleToStdout)
-    : m_onCloseRequest(std::move(onCloseRequest)), m_consoleToStdout(consoleToStdout) {}
+CTilloraDlg::CTilloraDlg(std::function<void()> onCloseRequest, bool consoleToStdout, std::string extensionsFolder)
+    : m_onCloseRequest(std::move(onCloseRequest)),
+      m_consoleToStdout(consoleToStdout),
+      m_extensionsFolder(std::move(extensionsFolder)) {}
 
 CTilloraDlg::~CTilloraDlg() {
   if (m_window) gtk_widget_destroy(m_window);
@@ -23,6 +25,8 @@ bool CTilloraDlg::Create() {
   if (m_window) return true;
   if (!gdk_display_get_default()) return false;
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_signal_connect(webkit_web_context_get_default(), "initialize-web-extensions",
+                   G_CALLBACK(&CTilloraDlg::OnInitializeWebExtensions), this);
   m_view = webkit_web_view_new();
   if (!m_window || !m_view) return false;
   GtkWindow* window = GTK_WINDOW(m_window);
@@ -205,6 +209,17 @@ gboolean CTilloraDlg::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
     g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr);
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// Emitted before each web process starts, that is at the first load (after
+// Navigate named the gateway) and again should the process ever be replaced.
+// TILLORA_PAGE_CALLS=http keeps the page on the engine's requests, to compare.
+void CTilloraDlg::OnInitializeWebExtensions(WebKitWebContext* context, gpointer self) {
+  const auto& dlg = *static_cast<CTilloraDlg*>(self);
+  const char* calls = g_getenv("TILLORA_PAGE_CALLS");
+  if (dlg.m_extensionsFolder.empty() || dlg.m_origin.empty() || (calls && g_strcmp0(calls, "http") == 0)) return;
+  webkit_web_context_set_web_extensions_directory(context, dlg.m_extensionsFolder.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(dlg.m_origin.c_str()));
 }
 
 void CTilloraDlg::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -15,8 +15,10 @@
 class CTilloraDlg : public HostWindow {
 public:
   // onCloseRequest runs on the main loop when the window manager asks to
-  // close; consoleToStdout copies the page's console messages to stdout.
-  CTilloraDlg(std::function<void()> onCloseRequest, bool consoleToStdout);
+  // close; consoleToStdout copies the page's console messages to stdout;
+  // extensionsFolder holds the web extension that carries the page's calls
+  // (none there: the page calls through the engine's own requests).
+  CTilloraDlg(std::function<void()> onCloseRequest, bool consoleToStdout, std::string extensionsFolder);
   ~CTilloraDlg() override;
   CTilloraDlg(const CTilloraDlg&) = delete;
   CTilloraDlg& operator=(const CTilloraDlg&) = delete;
@@ -47,12 +49,14 @@ private:
   static gboolean OnViewButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                 gpointer self);
+  static void OnInitializeWebExtensions(WebKitWebContext* context, gpointer self);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
 
   std::function<void()> m_onCloseRequest;
   bool m_consoleToStdout;
+  std::string m_extensionsFolder;
   GtkWidget* m_window = nullptr;
   GtkWidget* m_view = nullptr;
   bool m_loaded = false;  // the first load has finished: the window may show

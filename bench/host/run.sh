@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The host's two benchmarks: cold start to a viewable window under Xvfb, and
-# CallFunction round trips from the page in chromium. Needs a build with the
+# CallFunction round trips from the page in chromium and in WebKitGTK. Needs a build with the
 # host program (BUILD_DIR/bin/tillora) and the browser test's playwright-core
 # (installed into tests/host/browser on first use).
 #
@@ -19,5 +19,5 @@ echo "== host cold start"
 "$root/bench/host/cold_start.sh" "$build" 10
 echo "== CallFunction round trips"
 node "$root/bench/host/roundtrip.mjs" "$root" "$build" 2000
-echo "== CallFunction round trips in WebKitGTK (the window's engine)"
-"$root/bench/host/webkit_roundtrip.sh" "$build" 2000
+echo "== CallFunction round trips in WebKitGTK (the window's engine), through the window's web extension and without it"
+/usr/bin/python3 "$root/bench/host/webkit_roundtrip.py" "$build" 2000

@@ -230,7 +230,8 @@ async function measureInWebKit(url, cleanUpSteps) {
     xvfb.stdout.once('data', (chunk) => resolve(String(chunk).trim()));
     xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
   });
-  const child = spawn('/usr/bin/python3', [path.join(sourceDir, 'bench/page/webkit_page.py'), url, String(runs)],
+  const child = spawn('/usr/bin/python3',
+    [path.join(sourceDir, 'bench/page/webkit_page.py'), url, String(runs), path.join(binaryDir, 'bin/webext')],
     { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, DISPLAY: `:${display}` } });
   cleanUpSteps.push(() => child.kill('SIGTERM'));
   let output = '';

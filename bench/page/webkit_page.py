@@ -8,7 +8,8 @@
 # page's own script (WebKitGTK has no remote input here); the clock starts
 # at the first listener either way. Prints one JSON line with the samples.
 #
-#   webkit_page.py URL RUNS        (under an X display)
+#   webkit_page.py URL RUNS EXT_DIR     (under an X display; EXT_DIR: the
+#                                        window's web extension folder)
 import json
 import sys
 
@@ -82,8 +83,16 @@ return !!document.querySelector('#salesScreen:not(.screen-hidden)') &&
 
 
 class Bench:
-    def __init__(self, url, runs):
+    def __init__(self, url, runs, extensions):
         self.runs = runs
+        # As the window does: its web extension carries the page's calls.
+        base = url[:url.index("/res/") + 1]
+
+        def initialize(context):
+            context.set_web_extensions_directory(extensions)
+            context.set_web_extensions_initialization_user_data(GLib.Variant("s", base))
+
+        WebKit2.WebContext.get_default().connect("initialize-web-extensions", initialize)
         self.result = None
         self.error = None
         self.window = Gtk.Window(title="Marrowick 2.0")
@@ -158,8 +167,8 @@ class Bench:
 
 
 def main():
-    url, runs = sys.argv[1], int(sys.argv[2])
-    bench = Bench(url, runs)
+    url, runs, extensions = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    bench = Bench(url, runs, extensions)
     Gtk.main()
     if bench.error:
         print(f"webkit_page: {bench.error}", file=sys.stderr)

@@ -2,6 +2,8 @@
 // loopback gateway (docs/gateway.md). Loaded by every page before its own
 // scripts; runs on the page's one thread. Plain ES5, no library, nothing
 // inline: the page's Content-Security-Policy allows scripts from files only.
+// In the counter's window the web extension adds TilloraNativeCall, the same
+// call over a connection of its own; every other browser posts it here.
 (function (global) {
   'use strict';
 
@@ -66,10 +68,12 @@
     return source;
   }
 
+  var nativeCall = typeof global.TilloraNativeCall === 'function' ? global.TilloraNativeCall : null;
+
   global.RealTimeObj = {
     CallFunction: function (xml) {
-      var reply = post('call', String(xml));
-      return reply === null ? '' : reply;
+      var reply = nativeCall ? nativeCall(String(xml)) : post('call', String(xml));
+      return typeof reply === 'string' ? reply : '';
     },
     SetJSCallBack: function (fn) {
       if (typeof fn !== 'function') return;

@@ -32,6 +32,7 @@ DEMO_SERVER = os.path.join(SOURCE, "tools", "tillora-demo-server", "tillora-demo
 FOLDER = "opt/tillora"
 MENU_ENTRY = "usr/share/applications/tillora.desktop"
 PROGRAMS = ["tillora", "pexlunectl"]
+BRIDGE = os.path.join("webext", "libtillora-bridge.so")
 # Guards against a hang; nothing here measures how long a step took.
 PATIENCE = 60.0
 
@@ -87,6 +88,7 @@ class PackageContentsTest(unittest.TestCase):
         expected = {os.path.join(FOLDER, name) for name in
                     PROGRAMS + ["libpexlune.so", "ClientConfig.xml", "tillora.desktop", "tillora.svg"]}
         expected |= {os.path.join(FOLDER, "templates", name) for name in templates}
+        expected.add(os.path.join(FOLDER, BRIDGE))
         expected.add(MENU_ENTRY)
         found = set()
         for folder, _, files in os.walk(root):
@@ -102,13 +104,13 @@ class PackageContentsTest(unittest.TestCase):
                          "{http://www.w3.org/2000/svg}svg")
 
     def test_modes(self):
-        for name, mode in [("tillora", 0o755), ("pexlunectl", 0o755), ("libpexlune.so", 0o644),
+        for name, mode in [("tillora", 0o755), ("pexlunectl", 0o755), ("libpexlune.so", 0o644), (BRIDGE, 0o644),
                            ("ClientConfig.xml", 0o644), ("tillora.desktop", 0o644)]:
             with self.subTest(name):
                 self.assertEqual(os.stat(installed(name)).st_mode & 0o7777, mode)
 
     def test_programs_need_only_system_libraries_and_no_rpath(self):
-        for name in PROGRAMS + ["libpexlune.so"]:
+        for name in PROGRAMS + ["libpexlune.so", BRIDGE]:
             with self.subTest(name):
                 ldd = run(["ldd", installed(name)])
                 self.assertNotIn("not found", ldd)

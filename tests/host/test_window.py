@@ -178,19 +178,26 @@ class XEvent(ctypes.Union):
     _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
-def processes_with(marker):
-    """The processes whose environment holds `marker` (bytes)."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
+def proc_files(name):
+    """(pid, contents) of /proc/PID/`name` for every process that can be read."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
             continue
         try:
-            with open("/proc/%s/environ" % name, "rb") as f:
-                if marker in b"\0" + f.read():
-                    found.append(int(name))
+            with open("/proc/%s/%s" % (entry, name), "rb") as f:
+                yield int(entry), f.read()
         except OSError:
-            pass
-    return found
+            continue
+
+
+def processes_with(marker):
+    """The processes whose environment holds `marker` (bytes)."""
+    return [pid for pid, environment in proc_files("environ") if marker in b"\0" + environment]
+
+
+def children_of(parent):
+    """The processes whose parent is `parent`."""
+    return [pid for pid, stat in proc_files("stat") if int(stat.rsplit(b")", 1)[-1].split()[1]) == parent]
 
 
 def make_workdir(folder):
@@ -351,6 +358,20 @@ class FirstShowTest(DisplayTestCase):
                 self.assertRegex(text, re.compile(pattern, re.M))
         state = self.display.run("xprop", "-id", self.window, "_NET_WM_STATE")
         self.assertNotIn("SKIP_TASKBAR", state)
+
+    def test_the_web_process_carries_the_calls_through_the_extension(self):
+        # The window hands its engine the web extension of the page's calls:
+        # the web process it started has the extension loaded.
+        def extension_loaded():
+            for pid in children_of(self.host.process.pid):
+                try:
+                    with open("/proc/%d/maps" % pid, "rb") as f:
+                        if b"/webext/libtillora-bridge.so" in f.read():
+                            return True
+                except OSError:
+                    continue
+            return False
+        self.assertTrue(wait_for(extension_loaded), "no web process of the window loaded the extension")
 
     def test_screenshot(self):
         if not SCREENSHOT:

@@ -32,3 +32,12 @@ add_test(NAME host_window_counter
 set_tests_properties(host_window_counter PROPERTIES
   ENVIRONMENT "TILLORA_BIN=${CMAKE_BINARY_DIR}/bin;TILLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1"
   TIMEOUT 600)
+
+# The web extension that carries the window's page calls, in WebKitGTK
+# against a headless host (the system's python3 has the GObject bindings).
+add_test(NAME host_bridge
+  COMMAND python3 -m unittest -v test_bridge
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(host_bridge PROPERTIES
+  ENVIRONMENT "TILLORA_BIN=${CMAKE_BINARY_DIR}/bin;TILLORA_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1"
+  TIMEOUT 300)

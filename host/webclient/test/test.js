@@ -295,35 +295,7 @@
     });
   }
 
-  // "#bench=N" in the address: N round trips each of 0/0 and a 1/5 search,
-  // timed in the page, their p50 and p99 logged, so any browser engine can
-  // be measured with the same page.
-  function percentile(sorted, share) {
-    return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * share))];
-  }
-
-  function benchmark(count) {
-    var cases = [['0/0', envelope(0, 0, '', '')],
-                 ['1/5', envelope(1, 5, '', '<QueryWare byfirstchar="kk" bybarcode=""/>')]];
-    cases.forEach(function (entry) {
-      var times = [];
-      var started = performance.now();
-      for (var i = 0; i < count; ++i) {
-        var begin = performance.now();
-        RealTimeObj.CallFunction(entry[1]);
-        times.push(performance.now() - begin);
-      }
-      // Some engines round the clock to a millisecond: the mean tells more then.
-      var mean = (performance.now() - started) / count;
-      times.sort(function (a, b) { return a - b; });
-      console.log('TEST-BENCH ' + entry[0] + ' calls ' + count + ' mean ' + mean.toFixed(3) + ' ms p50 ' +
-                  percentile(times, 0.5).toFixed(3) + ' ms p99 ' + percentile(times, 0.99).toFixed(3) + ' ms');
-    });
-  }
-
   function start() {
-    var bench = /^#bench=(\d+)$/.exec(location.hash);
-    if (bench) setTimeout(function () { benchmark(Number(bench[1])); }, 500);
     buildFunctionList();
     windowButtons();
     RealTimeObj.SetJSCallBack(onCallback);
