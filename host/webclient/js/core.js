@@ -208,6 +208,24 @@
       return doc;
     },
 
+    // Sends one envelope by route name; the reply's text, for a caller that
+    // reads a long reply without building its document. A reply that is
+    // empty or not a whole envelope shows "未知异常" and gives ''.
+    callText: function (name, paramXml) {
+      var route = ROUTES[name];
+      var text;
+      try {
+        text = String(global.RealTimeObj.CallFunction(envelope(route[0], route[1], paramXml)));
+      } catch (error) {
+        text = '';
+      }
+      if (!/^\s*<FUNCTION>[\s\S]*<\/FUNCTION>\s*$/.test(text)) {
+        unknownFault();
+        return '';
+      }
+      return text;
+    },
+
     // The page's reaction to one callback code; a later one replaces it.
     on: function (code, fn) {
       handlers[code] = fn;

@@ -321,13 +321,17 @@ var Sales = (function () {
   }
 
   // The display order the owner set ("普通商品排序", 1/6): ware id → its place.
-  // The ware list itself comes in store order.
+  // The ware list itself comes in store order. Only the order of the ids is
+  // needed, and each of the reply's Ware elements starts with its numeric id:
+  // they are read from the text, since building the document of a 1.4 MB
+  // reply (12,000 wares) would hold the screen for a tenth of a second.
   function displayOrder() {
     var places = {};
-    var doc = Core.getOrderWareList();
-    if (!doc) return places;
-    var list = doc.getElementsByTagName('Ware');
-    for (var i = 0; i < list.length; i++) places[attr(list[i], 'id')] = i;
+    var text = Core.callText('getOrderWareList');
+    if (!/<OPRet>1<\/OPRet>/.test(text)) return places;
+    var ids = /<Ware id="(\d+)"/g;
+    var place = 0;
+    for (var match = ids.exec(text); match; match = ids.exec(text)) places[match[1]] = place++;
     return places;
   }
 

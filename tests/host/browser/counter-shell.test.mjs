@@ -383,20 +383,24 @@ describe('the shell on its own', () => {
 
   test('a reply or payload that is not XML shows "未知异常"; its OK restarts the host', async () => {
     // Replies: the bridge's own reply replaced for one call.
+    // Both ways of reading a reply: as a document, and as the text of a long
+    // reply read without one (the display order of the ware grid).
     for (const reply of ['', 'kein XML', '<FUNCTION><ReturnValue><OPRet>1</OPRet>']) {
-      const got = await page.evaluate((text) => {
-        const send = RealTimeObj.CallFunction;
-        RealTimeObj.CallFunction = () => text;
-        try {
-          return Core.getConfig() === null;
-        } finally {
-          RealTimeObj.CallFunction = send;
-        }
-      }, reply);
-      assert.ok(got, `reply ${JSON.stringify(reply)} gave a document`);
-      const tips = await waitForTips(page, UNKNOWN);
-      assert.ok(tips.classes.includes('tips-error'));
-      await page.click('#tipsClose');
+      for (const asText of [false, true]) {
+        const got = await page.evaluate(([text, readAsText]) => {
+          const send = RealTimeObj.CallFunction;
+          RealTimeObj.CallFunction = () => text;
+          try {
+            return readAsText ? Core.callText('getOrderWareList') === '' : Core.getConfig() === null;
+          } finally {
+            RealTimeObj.CallFunction = send;
+          }
+        }, [reply, asText]);
+        assert.ok(got, `reply ${JSON.stringify(reply)} was taken (${asText ? 'text' : 'document'})`);
+        const tips = await waitForTips(page, UNKNOWN);
+        assert.ok(tips.classes.includes('tips-error'));
+        await page.click('#tipsClose');
+      }
     }
     // Payloads of the result codes.
     await page.evaluate(() => { window.loginReplies = 0; Core.on('cb-1-2', () => { window.loginReplies++; }); });
