@@ -9,6 +9,21 @@
 
   var ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&apos;' };
 
+  var NAMED_REFERENCES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
+
+  // An attribute's value as a parser reads it from the text between its
+  // quotes: white space characters written as such become spaces, then the
+  // references are replaced.
+  function attributeText(raw) {
+    if (!/[&\t\r\n]/.test(raw)) return raw;
+    return raw.replace(/\r\n?|[\n\t]/g, ' ').replace(/&(#x[0-9a-fA-F]+|#[0-9]+|amp|lt|gt|quot|apos);/g,
+      function (reference, name) {
+        if (name.charAt(0) !== '#') return NAMED_REFERENCES[name];
+        var code = name.charAt(1) === 'x' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
+        return code <= 0x10FFFF ? String.fromCodePoint(code) : reference;
+      });
+  }
+
   var Xml = {
     // A document, or null when the text is empty or not well-formed.
     parse: function (text) {
@@ -21,6 +36,25 @@
       }
       if (!doc || !doc.documentElement || doc.getElementsByTagName('parsererror').length) return null;
       return doc;
+    },
+
+    // The elements `tag` of a reply read from its text without building its
+    // document, for the long lists: each an object of the attributes `names`,
+    // written by the core in that order and alone (<tag a="…" b="…"/>).
+    // null when an element of that tag has any other shape; the caller then
+    // reads the document.
+    scan: function (text, tag, names) {
+      var pattern = new RegExp('<' + tag + ' ' + names.map(function (name) {
+        return name + '="([^"<]*)"';
+      }).join(' ') + '/>', 'g');
+      var found = [];
+      for (var match = pattern.exec(text); match; match = pattern.exec(text)) {
+        var item = {};
+        for (var i = 0; i < names.length; i++) item[names[i]] = attributeText(match[i + 1]);
+        found.push(item);
+      }
+      var tags = text.match(new RegExp('<' + tag + '[\\s/>]', 'g'));
+      return (tags ? tags.length : 0) === found.length ? found : null;
     },
 
     // An attribute's value, '' when the element or the attribute is missing.
@@ -191,6 +225,8 @@
   var Core = {
     codes: codes,
     UNKNOWN: UNKNOWN,
+    // Shows "未知异常", for a reply its reader found broken.
+    fault: unknownFault,
 
     // Sends one envelope; the reply as a document. An empty or broken reply
     // shows "未知异常" and gives null, except for the functions that never

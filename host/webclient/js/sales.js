@@ -51,16 +51,24 @@ var Sales = (function () {
   var attr = Xml.attr;
 
   // One ware record as the page passes it around (from 1/0 or 1/5).
-  function wareOf(element) {
-    var price = attr(element, 'price');
+  var WARE_ATTRIBUTES = ['id', 'typeid', 'name', 'count', 'price'];
+
+  // values: the Ware element's attributes by name.
+  function wareFrom(values) {
     return {
-      id: attr(element, 'id'),
-      typeid: attr(element, 'typeid'),
-      name: attr(element, 'name'),
-      count: attr(element, 'count'),
-      price: price,
-      cents: Money.cents(price)
+      id: values.id,
+      typeid: values.typeid,
+      name: values.name,
+      count: values.count,
+      price: values.price,
+      cents: Money.cents(values.price)
     };
+  }
+
+  function wareOf(element) {
+    var values = {};
+    WARE_ATTRIBUTES.forEach(function (name) { values[name] = attr(element, name); });
+    return wareFrom(values);
   }
 
   function takeable(ware) {
@@ -345,13 +353,26 @@ var Sales = (function () {
     return keyed.map(function (entry) { return entry.ware; });
   }
 
+  // The wares of 1/0 in the order listed, null when the reply is broken. The
+  // list runs to a megabyte: it is read from the text, and through a
+  // document only when its elements are not of the one shape the core writes.
+  function wareList() {
+    var text = Core.callText('getWareList');
+    if (!text) return null;
+    var items = Xml.scan(text, 'Ware', WARE_ATTRIBUTES);
+    if (items) return items.map(wareFrom);
+    var doc = Xml.parse(text);
+    if (!doc) {
+      Core.fault();
+      return null;
+    }
+    return Xml.all(doc, 'Ware').map(wareOf);
+  }
+
   function loadWares() {
     build();
-    var doc = Core.getWareList();
-    if (!doc) return false;
-    var list = doc.getElementsByTagName('Ware');
-    var all = new Array(list.length);
-    for (var i = 0; i < list.length; i++) all[i] = wareOf(list[i]);
+    var all = wareList();
+    if (!all) return false;
     all = inDisplayOrder(all, displayOrder());
     var grouped = {};
     all.forEach(function (ware) {

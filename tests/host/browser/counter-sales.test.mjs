@@ -262,6 +262,61 @@ test('fewer than five types: the menu takes one row and a page holds 30; a ware 
   assert.equal((await grid(page)).slots, 25);
 });
 
+// The ware list (1/0) runs to a megabyte; the page reads it from the text
+// and must read exactly what a parser reads from the document, or fall back
+// to the document when an element is of another shape.
+const WARE_TEXTS = [
+  ['plain', '<Ware id="1" typeid="2" name="可乐" count="1" price="3.00"/>', true],
+  ['references and markup', '<Ware id="2" typeid="1" name="A&amp;B &lt;x&gt; &quot;q&quot; &apos;s&apos;" count="1" price="1.50"/>', true],
+  ['numeric references', '<Ware id="3" typeid="1" name="&#x4E2D;&#25991;&#x1F600;" count="1" price="0.10"/>', true],
+  ['white space written as such', '<Ware id="4" typeid="1" name="a\tb\r\nc\rd\ne" count="1" price="2.00"/>', true],
+  ['empty values', '<Ware id="5" typeid="1" name="" count="0" price=""/>', true],
+  ['another attribute order', '<Ware id="6" typeid="1" name="x" price="1.00" count="1"/>', false],
+  ['one attribute more', '<Ware id="7" typeid="1" name="x" count="1" price="1.00" extra="1"/>', false],
+  ['content inside', '<Ware id="8" typeid="1" name="x" count="1" price="1.00"></Ware>', false],
+];
+
+test('the ware list read from its text is what a parser reads; any other shape is read through the document', async () => {
+  const { page } = state;
+  const got = await page.evaluate((cases) => cases.map(([name, element]) => {
+    const text = `<FUNCTION><ReturnValue><OPRet>1</OPRet><WareList><Wares>${element}${element}</Wares></WareList></ReturnValue></FUNCTION>`;
+    const scanned = Xml.scan(text, 'Ware', ['id', 'typeid', 'name', 'count', 'price']);
+    const parsed = Xml.all(Xml.parse(text), 'Ware').map((ware) => ({
+      id: ware.getAttribute('id'), typeid: ware.getAttribute('typeid'), name: ware.getAttribute('name'),
+      count: ware.getAttribute('count'), price: ware.getAttribute('price'),
+    }));
+    return [name, scanned === null ? null : JSON.stringify(scanned) === JSON.stringify(parsed)];
+  }), WARE_TEXTS);
+  assert.deepEqual(got, WARE_TEXTS.map(([name, , same]) => [name, same ? true : null]));
+
+  // Through the screen: a name with markup and white space, and a list whose
+  // elements the text reader does not take, both in the grid as written.
+  await clearBasket(page);
+  await page.click('#typeMenu .type-btn:text-is("全部")');
+  const before = (await grid(page)).wares;
+  for (const [rewrite, shownName] of [
+    [['name="可口可乐500ml"', 'name="可口&amp;可乐\t&lt;500ml&gt;"'], '可口&可乐 <500ml>'],
+    [['count="1" price="3.00"', 'price="3.00" count="1"'], '可口可乐500ml'],
+  ]) {
+    await page.evaluate(([from, to]) => {
+      window.__rewrite = (route, reply) => (route === '1/0' ? reply.split(from).join(to) : reply);
+      Sales.loadWares();
+    }, rewrite);
+    try {
+      const shown = (await grid(page)).wares;
+      assert.equal(shown.length, before.length);
+      assert.deepEqual(shown[0], { ...before[0], name: shownName });
+      assert.deepEqual(shown.slice(1), before.slice(1));
+    } finally {
+      await page.evaluate(() => {
+        window.__rewrite = null;
+        Sales.loadWares();
+      });
+    }
+  }
+  assert.deepEqual((await grid(page)).wares, before);
+});
+
 test('the same ware twice is one row ×2 at twice the price; plus, minus and the selection', async () => {
   const { page } = state;
   await clearBasket(page);
