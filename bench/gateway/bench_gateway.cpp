@@ -177,9 +177,17 @@ void BM_WareList(benchmark::State& state) {
   RoundTrips(state, requests);
 }
 
+// The display order list, asked for on the main loop with every ware list
+// reload of the counter screen.
+void BM_OrderWareList(benchmark::State& state) {
+  static const std::vector<std::u16string> requests = {Envelope(1, 6)};
+  RoundTrips(state, requests);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Search)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_WareList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OrderWareList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

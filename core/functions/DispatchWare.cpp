@@ -7,6 +7,7 @@
 
 #include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
+#include "functions/OrderWareListText.h"
 #include "functions/WareListText.h"
 #include "operations/WareOrder.h"
 #include "service/CServiceManager.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr int kTypeLimit = 9;
 // Fewer letters would match most of the catalogue.
 constexpr size_t kMinFirstLetters = 2;
-constexpr int kPackaged = 1;
 
 struct Answer {
   bool result = false;
@@ -117,26 +117,17 @@ Answer QueryWare(const std::u16string& param) {
   return {true, body.GetText()};
 }
 
-// Made-to-order wares keep their place in their own menu; only packaged
-// wares are ordered here.
+// Each type's name is looked up once, when its first listed ware comes by.
 Answer OrderWareList() {
-  CXmlDoc body = NewBody(u"OrderWareList");
-  body.Enter();
-  std::vector<WareInfo> wares;
-  const bool found = LocalStore().QueryWareByOrder(wares);
+  OrderWareListText text;
   std::map<int, std::u16string> typeNames;
-  for (const WareInfo& ware : wares) {
-    if (ware.properties != kPackaged) continue;
+  const bool found = LocalStore().VisitWaresByOrder([&](const WareOrderRow& ware) {
+    if (!OrderWareListText::Listed(ware)) return;
     auto [typeName, fresh] = typeNames.try_emplace(ware.typeId);
     if (fresh) LocalStore().QueryWareTypeNameById(ware.typeId, typeName->second);
-    body.Append(u"Ware");
-    body.SetAttr(u"id", ware.id);
-    body.SetAttr(u"orderid", ware.orderId);
-    body.SetAttr(u"typename", typeName->second);
-    body.SetAttr(u"name", ware.name);
-    body.SetAttr(u"price", Helpers::MoneyText(ware.price));
-  }
-  return {found, body.GetText()};
+    text.Add(ware, typeName->second);
+  });
+  return {found, text.Text()};
 }
 
 Answer Tastes() {
@@ -179,8 +170,10 @@ void QueryWareFunction(CXmlDoc& request, const CallHead& head, std::u16string& r
   Reply(request, head, reply, QueryWare(ParamText(request)));
 }
 
-void OrderWareListFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
-  Reply(request, head, reply, OrderWareList());
+// Asked for with every reload of the counter's ware grid, on the main loop.
+void OrderWareListFunction(CXmlDoc&, const CallHead& head, std::u16string& reply) {
+  const Answer answer = OrderWareList();
+  reply = BuildReplyAround(head, answer.result, *answer.body);
 }
 
 void WareTasteFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {

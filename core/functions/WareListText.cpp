@@ -1,38 +1,16 @@
 #include "functions/WareListText.h"
 
-#include <charconv>
-#include <string_view>
-
-#include "support/CXmlDoc.h"
-#include "support/Helpers.h"
+#include "functions/ElementText.h"
 
 namespace {
 
-constexpr std::u16string_view kLineEnd = u"\r\n";
-
-void AppendInt(std::u16string& out, long long value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  for (const char* c = digits; c != result.ptr; ++c) out += static_cast<char16_t>(*c);
-}
-
-void AppendAttr(std::u16string& out, std::u16string_view name, std::u16string_view value) {
-  out.append(u" ").append(name).append(u"=\"");
-  CXmlDoc::AppendEscapedAttr(out, value);
-  out += u'"';
-}
-
-void AppendIntAttr(std::u16string& out, std::u16string_view name, long long value) {
-  out.append(u" ").append(name).append(u"=\"");
-  AppendInt(out, value);
-  out += u'"';
-}
+using namespace ElementText;
 
 void AppendType(std::u16string& out, const WareTypeInfo& type) {
   out += u"<type";
   AppendIntAttr(out, u"id", type.id);
   AppendAttr(out, u"name", type.name);
-  out.append(u"/>").append(kLineEnd);
+  CloseEmpty(out);
 }
 
 // Only usable wares reach the counter, so their count flag is always "1".
@@ -42,19 +20,8 @@ void AppendWare(std::u16string& out, const WareListRow& ware) {
   AppendIntAttr(out, u"typeid", ware.typeId);
   AppendAttr(out, u"name", ware.name);
   AppendIntAttr(out, u"count", 1);
-  out.append(u" price=\"");
-  Helpers::AppendMoneyText(out, ware.price);
-  out += u'"';
-  out.append(u"/>").append(kLineEnd);
-}
-
-// Opens `name` for children, or writes it whole when it has none.
-void Open(std::u16string& out, std::u16string_view name, bool empty) {
-  out.append(u"<").append(name).append(empty ? u"/>" : u">").append(kLineEnd);
-}
-
-void Close(std::u16string& out, std::u16string_view name, bool empty) {
-  if (!empty) out.append(u"</").append(name).append(u">").append(kLineEnd);
+  AppendMoneyAttr(out, u"price", ware.price);
+  CloseEmpty(out);
 }
 
 }  // namespace

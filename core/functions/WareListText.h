@@ -1,9 +1,5 @@
 // The ware list's reply body (function 1/0) written straight into text as
-// the store's rows go by. The counter asks for the list on the window's main
-// loop, and building 20,000 elements one edit at a time in a document held
-// the screen still for tens of milliseconds. The markup is the document's
-// own: one element to a line with CR LF after it, an empty element closed
-// as `<x/>`, attribute values escaped as the document escapes them.
+// the store's rows go by (see ElementText).
 #pragma once
 
 #include <cstddef>

@@ -28,6 +28,7 @@
 #include "store/NetbarInfo.h"
 #include "store/WareInfo.h"
 #include "store/WareListRow.h"
+#include "store/WareOrderRow.h"
 #include "store/WareSaleInfo.h"
 #include "store/WareTypeInfo.h"
 #include "store/WareWorkSectionInfo.h"
@@ -72,6 +73,9 @@ class CLocalDB {
   bool VisitWares(const std::function<void(const WareListRow&)>& visit);
   // Usable, not deleted wares by display order.
   bool QueryWareByOrder(std::vector<WareInfo>& list);
+  // The rows of QueryWareByOrder in the same order, without copying them out:
+  // for the display order list, written on the window's main loop.
+  bool VisitWaresByOrder(const std::function<void(const WareOrderRow&)>& visit);
   // The first ware with this id; none when absent or on failure.
   std::optional<WareInfo> GetWareByID(int id);
 

@@ -186,10 +186,33 @@ bool CLocalDB::VisitWares(const std::function<void(const WareListRow&)>& visit) 
   });
 }
 
+// Both readers of the display order run this one statement, so wares of
+// equal order come in the same order to both.
+constexpr const char16_t* kWaresByOrder = u"select * from tbWare where isdel=0 and usable!=0 order by orderId";
+
 bool CLocalDB::QueryWareByOrder(std::vector<WareInfo>& list) {
   return Guarded("CLocalDB::QueryWareByOrder failed", false, [&] {
-    SelectInto(list, u"select * from tbWare where isdel=0 and usable!=0 order by orderId",
-               kNoBinds, ReadWare);
+    SelectInto(list, kWaresByOrder, kNoBinds, ReadWare);
+    return true;
+  });
+}
+
+// The fields read from the positions ReadWare reads them from.
+bool CLocalDB::VisitWaresByOrder(const std::function<void(const WareOrderRow&)>& visit) {
+  return Guarded("CLocalDB::VisitWaresByOrder failed", false, [&] {
+    sqlite3x::command cmd(m_connection, kWaresByOrder);
+    sqlite3x::reader r = cmd.execute_reader();
+    WareOrderRow row;
+    while (r.read()) {
+      row.id = r.get_int(0);
+      row.name = r.get_wstring_view(1);
+      row.typeId = r.get_int(4);
+      row.price = static_cast<float>(r.get_double(6));
+      row.properties = r.get_int(7);
+      row.orderId = r.get_int(10);
+      visit(row);
+    }
+    r.close();
     return true;
   });
 }

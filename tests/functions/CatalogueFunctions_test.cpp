@@ -218,6 +218,50 @@ TEST_F(CatalogueFunctions, OrderListShowsUsablePackagedWaresInDisplayOrder) {
             (Strings{"3|2||雪碧|2.00", "1|3|饮料|可乐|3.50"}));
 }
 
+// The display order list as the document editor writes it, from the wares
+// read whole: the reply 1/6 must stay byte for byte what this builds.
+std::u16string OrderWareListByDocument(CLocalDB& store, std::u16string_view retId) {
+  CXmlDoc body;
+  body.Parse(u"");
+  body.Append(u"OrderWareList");
+  body.Enter();
+  std::vector<WareInfo> wares;
+  EXPECT_TRUE(store.QueryWareByOrder(wares));
+  for (const WareInfo& ware : wares) {
+    if (ware.properties != 1) continue;
+    std::u16string typeName;
+    store.QueryWareTypeNameById(ware.typeId, typeName);
+    body.Append(u"Ware");
+    body.SetAttr(u"id", ware.id);
+    body.SetAttr(u"orderid", ware.orderId);
+    body.SetAttr(u"typename", typeName);
+    body.SetAttr(u"name", ware.name);
+    body.SetAttr(u"price", Helpers::MoneyText(ware.price));
+  }
+  CXmlDoc reply;
+  return BuildReply(reply, CallHead{1, 6, std::u16string(retId)}, true, body.GetText());
+}
+
+// Names and type names the markup must escape, a missing type, equal and
+// negative orders, made-to-order, deleted and unusable wares, prices that
+// round; and the empty catalogue.
+TEST_F(CatalogueFunctions, OrderListIsByteForByteWhatTheDocumentWrites) {
+  EXPECT_EQ(Call(1, 6), OrderWareListByDocument(Store(), u""));
+  ASSERT_TRUE(Store().InserWareType({{1, U16("饮料<冷>&'\""), true}, {2, U16(""), true}, {3, U16("停用"), false}}));
+  std::vector<WareInfo> wares;
+  const char* names[] = {"可乐", "A&B <特价>", "\"引号\" 'x'", "", "🍵奶茶", "薯片\r\n大包", "]]>", "&amp;"};
+  const float prices[] = {0.0f, 0.005f, 2.675f, 99999.99f, -1.5f, 3.5f, 1e7f, 0.1f};
+  for (int i = 0; i < 90; ++i) {
+    const int id = (i * 37) % 90 + 1;  // stored out of id order
+    WareInfo ware = MakeWare(id, i % 5, names[i % 8], i % 9 != 0, i % 4 == 0 ? 2 : 1, prices[i % 8]);
+    ware.orderId = (i * 7) % 13 - 3;  // ties and negative orders
+    ware.isdel = i % 11 == 0;
+    wares.push_back(ware);
+  }
+  ASSERT_TRUE(Store().InsertWare(wares));
+  EXPECT_EQ(Call(1, 6, {}, "order&amp;1"), OrderWareListByDocument(Store(), u"order&1"));
+}
+
 TEST_F(CatalogueFunctions, SetWareOrderStoresEveryItemAndCallsBackWithItsHead) {
   ASSERT_TRUE(Store().InsertWare({MakeWare(1, 1, "可乐"), MakeWare(2, 1, "雪碧")}));
   const std::u16string reply = Call(
