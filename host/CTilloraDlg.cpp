@@ -50,6 +50,13 @@ void CTilloraDlg::ConfigureView() {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_consoleToStdout ? TRUE : FALSE);
+  // The counter is a still, flat page: drawing it without the engine's
+  // composited mode costs a few milliseconds a frame anywhere, while the
+  // composited mode on a display without a working GPU (many counter PCs,
+  // any virtual one) draws through a software GL at 50-90 ms a frame.
+  // TILLORA_COMPOSITING=1 leaves the engine's own choice, to compare.
+  if (g_strcmp0(g_getenv("TILLORA_COMPOSITING"), "1") != 0)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 // The view gets the presses before the page does, so its handlers decide

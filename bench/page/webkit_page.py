@@ -11,6 +11,7 @@
 #   webkit_page.py URL RUNS EXT_DIR     (under an X display; EXT_DIR: the
 #                                        window's web extension folder)
 import json
+import os
 import sys
 
 import gi
@@ -98,6 +99,9 @@ class Bench:
         self.window = Gtk.Window(title="Marrowick 2.0")
         self.window.set_default_size(1024, 768)
         self.view = WebKit2.WebView()
+        # As the window draws, unless TILLORA_COMPOSITING=1 (see CTilloraDlg).
+        if os.environ.get("TILLORA_COMPOSITING") != "1":
+            self.view.get_settings().set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
         self.window.add(self.view)
         self.window.show_all()
         self.view.connect("load-changed", self.on_load)
