@@ -32,7 +32,7 @@
 #include "config/CGlobalConfig.h"
 #include "gateway/Dispatcher.h"
 #include "operations/CheckoutSpacing.h"
-#include "service/CMainWndMgr.h"
+#include "envelope/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"

@@ -4,9 +4,9 @@
 
 #include "devices/CSerialException.h"
 #include "devices/CSerialPort.h"
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "service/CServiceManager.h"
-#include "service/WorkerTask.h"
+#include "envelope/WorkerTask.h"
 #include "support/TextCodec.h"
 #include "support/Trace.h"
 

@@ -6,11 +6,11 @@
 
 #include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/WorkerReply.h"
 #include "server/SessionLogin.h"
 #include "service/CServiceManager.h"
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
 #include "support/CXmlDoc.h"
 #include "support/Trace.h"
 

@@ -9,8 +9,8 @@
 #include "gateway/BrowserEngine.h"
 #include "devices/CDevMgr.h"
 #include "gateway/Dispatcher.h"
-#include "gateway/pexlune.h"
-#include "service/CMainWndMgr.h"
+#include "pexlune.h"
+#include "envelope/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "support/Helpers.h"
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/CashierHandoverParts.h"
 #include "server/HandoverResend.h"
 #include "service/CServiceManager.h"
-#include "service/WorkerTask.h"
+#include "envelope/WorkerTask.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
 
 void finish_worksection_thread(TaskArgs& args);
 

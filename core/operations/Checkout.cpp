@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/CheckoutOrder.h"
 #include "operations/CheckoutPrint.h"
 #include "operations/CheckoutSpacing.h"

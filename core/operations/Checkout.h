@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/CallHead.h"
-#include "service/TaskArgs.h"
+#include "envelope/CallHead.h"
+#include "envelope/TaskArgs.h"
 
 // Starts checkout_thread with copies of the head and the `Param` text, unless
 // another checkout started less than four seconds earlier (CheckoutSpacing).

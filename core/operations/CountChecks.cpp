@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/WorkerReply.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "devices/PrintForms.h"
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
 
 class CLocalDB;
 

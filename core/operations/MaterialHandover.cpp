@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/CashierHandover.h"
 #include "operations/CountChecks.h"
 #include "operations/FigureBounds.h"

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
 
 // The request element: `printer` (a name as 2/2 lists it) and `kind`.
 inline constexpr std::u16string_view kPrintTestPage = u"PrintTestPage";

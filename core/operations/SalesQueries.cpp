@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/QueryWaits.h"
 #include "operations/WorkerReply.h"
 #include "service/CServiceManager.h"

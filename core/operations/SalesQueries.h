@@ -3,6 +3,6 @@
 // Runs on its own worker thread, started by the sales family.
 #pragma once
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
 
 void query_waresales_thread(TaskArgs& args);

@@ -4,7 +4,7 @@
 // Each runs on its own worker thread, started by its family handler.
 #pragma once
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
 
 void query_salesworksection_thread(TaskArgs& args);
 void query_metarialworksection_thread(TaskArgs& args);

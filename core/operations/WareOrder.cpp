@@ -1,6 +1,6 @@
 #include "operations/WareOrder.h"
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/WorkerReply.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"

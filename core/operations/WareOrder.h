@@ -3,6 +3,6 @@
 // thread, started by the catalogue family.
 #pragma once
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
 
 void save_ware_order_thread(TaskArgs& args);

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "server/CHttpClientMgr.h"
 #include "server/ServerMessages.h"
 #include "service/CServiceManager.h"

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <thread>
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "server/CHttpClientMgr.h"
 #include "server/CatalogueSync.h"
 #include "server/HandoverResend.h"
 #include "server/ServerMessages.h"
 #include "service/CServiceManager.h"
-#include "service/WorkerTask.h"
+#include "envelope/WorkerTask.h"
 #include "support/Trace.h"
 
 namespace {

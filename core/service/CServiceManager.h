@@ -18,13 +18,13 @@
 #include "config/CGlobalConfig.h"
 #include "devices/CDevMgr.h"
 #include "devices/CSerialPort.h"
-#include "gateway/PageCallback.h"
+#include "envelope/PageCallback.h"
 #include "server/CatalogueState.h"
 #include "store/CLocalDB.h"
 #include "support/CLogMgr.h"
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
 #include "service/WorkDirLock.h"
-#include "service/WorkerTask.h"
+#include "envelope/WorkerTask.h"
 
 class CHttpClientMgr;
 

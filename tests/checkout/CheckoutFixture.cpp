@@ -11,7 +11,7 @@
 #include "common/WorkDirFixture.h"
 #include "config/CGlobalConfig.h"
 #include "operations/CheckoutSpacing.h"
-#include "service/CMainWndMgr.h"
+#include "envelope/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "store/sqlite3x.h"
 #include "support/CXmlDoc.h"

@@ -8,7 +8,7 @@
 
 #include "DevicesFixture.h"
 #include "grid/GridTestSupport.h"
-#include "service/CMainWndMgr.h"
+#include "envelope/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 
 namespace {

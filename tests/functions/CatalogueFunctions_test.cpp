@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "functions/FunctionsFixture.h"
-#include "gateway/CallHead.h"
+#include "envelope/CallHead.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 

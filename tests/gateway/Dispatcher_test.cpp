@@ -13,8 +13,8 @@
 #include "common/TestText.h"
 #include "functions/RoutingTable.h"
 #include "gateway/BrowserEngine.h"
-#include "gateway/CallHead.h"
-#include "service/CMainWndMgr.h"
+#include "envelope/CallHead.h"
+#include "envelope/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
 

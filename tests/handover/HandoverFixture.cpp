@@ -20,7 +20,7 @@
 #include "common/PrivateCups.h"
 #include "grid/GridTestSupport.h"
 #include "operations/QueryWaits.h"
-#include "service/CMainWndMgr.h"
+#include "envelope/CMainWndMgr.h"
 #include "store/sqlite3x.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
