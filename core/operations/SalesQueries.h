@@ -4,5 +4,6 @@
 #pragma once
 
 #include "envelope/TaskArgs.h"
+#include "operations/WorkerParts.h"
 
-void query_waresales_thread(TaskArgs& args);
+void query_waresales_thread(const WorkerParts& parts, TaskArgs& args);

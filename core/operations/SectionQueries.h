@@ -5,6 +5,7 @@
 #pragma once
 
 #include "envelope/TaskArgs.h"
+#include "operations/WorkerParts.h"
 
-void query_salesworksection_thread(TaskArgs& args);
-void query_metarialworksection_thread(TaskArgs& args);
+void query_salesworksection_thread(const WorkerParts& parts, TaskArgs& args);
+void query_metarialworksection_thread(const WorkerParts& parts, TaskArgs& args);

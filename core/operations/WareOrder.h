@@ -4,5 +4,6 @@
 #pragma once
 
 #include "envelope/TaskArgs.h"
+#include "operations/WorkerParts.h"
 
-void save_ware_order_thread(TaskArgs& args);
+void save_ware_order_thread(const WorkerParts& parts, TaskArgs& args);
