@@ -8,7 +8,6 @@
 #include "envelope/CallbackCodes.h"
 #include "envelope/WorkerTask.h"
 #include "operations/BarcodeParts.h"
-#include "operations/WorkerParts.h"
 #include "support/StopSignal.h"
 #include "support/TextCodec.h"
 #include "support/Trace.h"
@@ -26,14 +25,14 @@ constexpr std::size_t kMaxCodeBytes = 4096;
 // Opens the port the settings name, if they name one for a serial scanner.
 // The reopen flag is taken before the settings are read, so a save that
 // lands meanwhile is not lost; it is raised again when nothing opened.
-void ReopenFromSettings(const BarcodeParts& parts) {
-  CSerialPort& port = *parts.port;
-  if (!parts.reopen->exchange(false)) return;
+void ReopenFromSettings(const BarcodeParts& monitor) {
+  CSerialPort& port = *monitor.port;
+  if (!monitor.reopen->exchange(false)) return;
   port.Close();
   PosConfigInfo pos;
-  CGlobalConfig* settings = parts.settings;
+  CGlobalConfig* settings = monitor.parts.settings;
   if (!settings || !settings->GetPosConfig(pos) || pos.type != 0 || pos.com.empty()) {
-    *parts.reopen = true;
+    *monitor.reopen = true;
     return;
   }
   const std::string name = TextCodec::Utf16ToUtf8(pos.com);
@@ -41,19 +40,19 @@ void ReopenFromSettings(const BarcodeParts& parts) {
     port.Open(name, 9600, CSerialPort::Parity::kNone, 8, CSerialPort::StopBits::kOne,
               CSerialPort::FlowControl::kNone, false);
   } catch (const CSerialException&) {
-    *parts.reopen = true;
+    *monitor.reopen = true;
     throw;
   }
   Trace::Write("change com monitor to [%s]", name.c_str());
 }
 
-void ReadCodes(const BarcodeParts& parts, WorkerTask& task) {
-  while (!*parts.reopen && !*parts.stop) {
+void ReadCodes(const BarcodeParts& monitor, WorkerTask& task) {
+  while (!*monitor.reopen && !*monitor.stop) {
     std::u16string code;
-    if (ReadBarcode(*parts.port, *parts.stop, code)) {
+    if (ReadBarcode(*monitor.port, *monitor.stop, code)) {
       task.NotifyPage(CallbackCode::kBarcode, code);
     } else {
-      parts.signal->WaitOrStop(*parts.stop, kIdlePause);
+      monitor.parts.stopSignal->WaitOrStop(*monitor.stop, kIdlePause);
     }
   }
 }
@@ -83,22 +82,22 @@ bool ReadBarcode(CSerialPort& port, const std::atomic<bool>& stop, std::u16strin
 
 // The port stays with the monitor: a failed read closes it and raises the
 // reopen flag, so an unplugged scanner is picked up again once it is back.
-void barcode_monitor_thread(const BarcodeParts& parts, WorkerTask& task) {
+void barcode_monitor_thread(const BarcodeParts& monitor, WorkerTask& task) {
   Trace::Write("begin barcode_monitor_thread");
-  while (!parts.signal->WaitOrStop(*parts.stop, kOuterCycle)) {
+  while (!monitor.parts.stopSignal->WaitOrStop(*monitor.stop, kOuterCycle)) {
     try {
-      ReopenFromSettings(parts);
-      if (!parts.port->IsOpen()) {
-        *parts.reopen = true;  // nothing open: look at the settings again
+      ReopenFromSettings(monitor);
+      if (!monitor.port->IsOpen()) {
+        *monitor.reopen = true;  // nothing open: look at the settings again
         continue;
       }
-      ReadCodes(parts, task);
+      ReadCodes(monitor, task);
     } catch (const CSerialException& error) {
       Trace::Write("barcode port: %s", error.what());
-      parts.port->Close();
-      *parts.reopen = true;
+      monitor.port->Close();
+      *monitor.reopen = true;
     }
   }
-  parts.port->Close();
+  monitor.port->Close();
   Trace::Write("end barcode_monitor_thread");
 }

@@ -13,7 +13,7 @@ class WorkerTask;
 
 // The worker's body; runs until the stop flag of its parts rises, then
 // closes the port.
-void barcode_monitor_thread(const BarcodeParts& parts, WorkerTask& task);
+void barcode_monitor_thread(const BarcodeParts& monitor, WorkerTask& task);
 
 // Reads one code: bytes up to CR or LF, each within the port's 200 ms read
 // time-out. True with the code (code page 936 decoded) when one was

@@ -4,17 +4,17 @@
 
 #include <atomic>
 
-class CGlobalConfig;
+#include "operations/WorkerParts.h"
+
 class CSerialPort;
-class StopSignal;
 
 struct BarcodeParts {
-  CGlobalConfig* settings = nullptr;
+  // The monitor reads the settings' port and waits on the stop signal.
+  WorkerParts parts;
   // The monitor thread's own port.
   CSerialPort* port = nullptr;
   // Raised by a settings save (function 2/0), taken by the monitor.
   std::atomic<bool>* reopen = nullptr;
-  // Raised through `signal`; the monitor's waits end at once then.
+  // Raised through parts.stopSignal; the monitor's waits end at once then.
   const std::atomic<bool>* stop = nullptr;
-  StopSignal* signal = nullptr;
 };

@@ -93,7 +93,7 @@ std::optional<Outcome> Prepare(const WorkerParts& parts, CLocalDB& db, CGlobalCo
   SystemModeInfo modes;
   if (!settings.GetSystemMode(modes)) return Outcome{};
   shift.mode = modes.finishworksectionmode;
-  ReadResult read = ReadRequest(param, parts.session->OpeningAmount());
+  ReadResult read = ReadRequest(param, parts.session->Read().openingAmount);
   if (read.found) parts.log->Post(std::u16string(kLogRequest) + std::u16string(param));
   if (!read.request) return Refused(read.failure);
   shift.request = std::move(*read.request);

@@ -39,7 +39,7 @@ public:
         m_http(parts.http),
         m_notify(notify),
         m_stop(stop),
-        m_session(parts.session->SessionId()) {}
+        m_session(parts.session->Read().sessionId) {}
 
   bool Run();
 
@@ -191,7 +191,7 @@ void SyncPass::SyncBars() {
 // is read no further once the identity's bar was seen.
 void SyncPass::ApplyBars(const std::vector<MarketItem>& bars) {
   ActiveNetbarInfo record;
-  if (!m_settings || !m_settings->GetNetbarInfoByUser(m_sessionState.ActiveNetbarUser(), record))
+  if (!m_settings || !m_settings->GetNetbarInfoByUser(m_sessionState.Read().activeNetbarUser, record))
     return;
   for (const MarketItem& bar : bars) {
     if (!bar.id) continue;

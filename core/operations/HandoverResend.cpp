@@ -68,7 +68,7 @@ bool Resend(const WorkerParts& parts, const std::atomic<bool>* stop) {
   std::vector<Record> pending;
   if (!db || !config || !http || !Kind::Pending(*db, pending)) return false;
   const std::u16string url = Kind::Url(*config);
-  const std::u16string session = parts.session->SessionId();
+  const std::u16string session = parts.session->Read().sessionId;
   bool result = false;
   for (Record& record : pending) {
     if (stop && *stop) break;

@@ -62,11 +62,11 @@ void KeepSessionAlive(const KeepAliveParts& run, WorkerTask& task) {
 
 void keep_alive_thread(const KeepAliveParts& run, WorkerTask& task) {
   Trace::Write("start keep_alive_thread");
-  if (run.parts.session->LocalMode()) {
+  if (run.parts.session->Read().localMode) {
     WaitForServer(run, task);
     return;
   }
-  if (run.parts.session->SessionId().empty()) {
+  if (run.parts.session->Read().sessionId.empty()) {
     Trace::Write("Session id is empty");
     return;
   }
@@ -78,7 +78,7 @@ bool ProbeServer(const WorkerParts& parts) {
   CHttpClientMgr* http = parts.http;
   const std::u16string url = config ? config->GetNetbarLoginURL() : u"";
   if (url.empty() || !http) {
-    Trace::Write("login addr is empty: [%s][%s]", url, parts.session->SessionId());
+    Trace::Write("login addr is empty: [%s][%s]", url, parts.session->Read().sessionId);
     return false;
   }
   std::u16string reply;
@@ -86,7 +86,7 @@ bool ProbeServer(const WorkerParts& parts) {
 }
 
 void Logout(const WorkerParts& parts) {
-  if (parts.session->SessionId().empty()) return;
+  if (parts.session->Read().sessionId.empty()) return;
   const CClientConfig* config = parts.config;
   CHttpClientMgr* http = parts.http;
   const std::u16string url = config ? config->GetLogoutURL() : u"";

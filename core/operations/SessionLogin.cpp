@@ -119,8 +119,10 @@ LoginOutcome MakeLoginUserReply(const WorkerParts& parts, std::u16string_view ac
   const bool cashier = !local && online.identity == kCashierIdentity;
   ok = ok && ChooseCafeRecord(parts, account, cashier, record);
   if (ok) {
-    if (!local) parts.session->SetSessionId(online.sessionId);
-    parts.session->SetActiveNetbarUser(record.userid);
+    parts.session->Update([&](SessionState& session) {
+      if (!local) session.sessionId = online.sessionId;
+      session.activeNetbarUser = record.userid;
+    });
     page.SetAttr(u"ret", 1);
     page.SetAttr(u"netbarid", record.id);
     page.SetAttr(u"netbarpw", record.pw);
@@ -151,10 +153,14 @@ LoginOutcome MakeLoginNetbarReply(const WorkerParts& parts, std::u16string_view 
   ActiveNetbarInfo record;
   bool ok = reply.Complete();
   if (ok) {
-    parts.session->SetSessionId(reply.sessionId);
-    parts.session->SetOpeningAmount(reply.preShelve);
+    std::u16string activeNetbarUser;
+    parts.session->Update([&](SessionState& session) {
+      session.sessionId = reply.sessionId;
+      session.openingAmount = reply.preShelve;
+      activeNetbarUser = session.activeNetbarUser;
+    });
     CGlobalConfig* settings = parts.settings;
-    ok = settings && settings->GetNetbarInfoByUser(parts.session->ActiveNetbarUser(), record);
+    ok = settings && settings->GetNetbarInfoByUser(activeNetbarUser, record);
   }
   if (!ok) {
     page.SetAttr(u"ret", 0);
@@ -172,16 +178,18 @@ LoginOutcome RunUserLogin(const WorkerParts& parts, std::u16string_view param) {
   CXmlDoc request;
   if (!FindParam(request, param, kLoginUser)) {
     Trace::Write("%s to login_user_thread", "failed");
-    return MakeLoginUserReply(parts, u"", u"", u"", parts.session->LocalMode());
+    return MakeLoginUserReply(parts, u"", u"", u"", parts.session->Read().localMode);
   }
   const std::u16string account = request.GetAttr(u"id");
   const std::u16string password = request.GetAttr(u"pw");
   const bool local = Helpers::ParseInt(request.GetAttr(u"local")) != 0;
-  parts.session->SetLocalMode(local);
+  parts.session->Update([&](SessionState& session) {
+    session.localMode = local;
+    if (local) session.currentAccount = account;
+  });
   std::u16string serverReply;
   bool exchanged = false;
   if (local) {
-    parts.session->SetCurrentAccount(account);
     exchanged = OfflineCredentialsMatch(parts, account, password);
     serverReply = exchanged ? kOfflineAccepted : kOfflineRefused;
   } else {
@@ -204,7 +212,7 @@ LoginOutcome RunNetbarLogin(const WorkerParts& parts, std::u16string_view param)
   const CClientConfig* config = parts.config;
   CHttpClientMgr* http = parts.http;
   const std::u16string url = config ? config->GetNetbarLoginURL() : u"";
-  const std::u16string sessionId = parts.session->SessionId();
+  const std::u16string sessionId = parts.session->Read().sessionId;
   std::u16string serverReply;
   CXmlDoc request;
   if (sessionId.empty() || url.empty() || !http) {

@@ -219,8 +219,7 @@ bool CServiceManager::StartBarcodeMonitor() {
   if (m_pBarcodeTask && !m_pBarcodeTask->Finished()) return false;
   m_pBarcodeTask.reset();  // joins a monitor that already ended
   auto task = std::make_unique<WorkerTask>(GetPageCallback());
-  const BarcodeParts parts{m_pGlobalConfig.get(), &m_barcodePort, &m_barcodeReopen, &m_barcodeStop,
-                           &m_stopSignal};
+  const BarcodeParts parts{Parts(), &m_barcodePort, &m_barcodeReopen, &m_barcodeStop};
   if (!task->StartWorker([parts](WorkerTask& self) { barcode_monitor_thread(parts, self); }))
     return false;
   m_pBarcodeTask = std::move(task);
@@ -260,8 +259,9 @@ bool CServiceManager::StartKeepAlive() {
 }
 
 void CServiceManager::ApplyOfflineIdentity(NetbarInfo& info) const {
-  if (!m_session.LocalMode() || !m_pGlobalConfig) return;
-  const std::u16string account = m_session.CurrentAccount();
+  const SessionState session = m_session.Read();
+  if (!session.localMode || !m_pGlobalConfig) return;
+  const std::u16string& account = session.currentAccount;
   ActiveNetbarInfo record;
   if (account.empty() || !m_pGlobalConfig->GetNetbarInfoByUser(account, record) ||
       record.userid != account) {
