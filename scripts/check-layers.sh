@@ -63,6 +63,7 @@ check_core() {
 
 check_outside() {
   local folder="$1" allowed="$2" file line target dest
+  [[ -d "$root/$folder" ]] || return 0
   while IFS=: read -r file line target; do
     dest="${target%%/*}"
     [[ -n "${level[$dest]:-}" ]] || continue
@@ -71,6 +72,10 @@ check_outside() {
   done < <(core_includes "$root/$folder")
 }
 
+if [[ ! -d "$root/core" ]]; then
+  echo "check-layers: no core/ folder in $root" >&2
+  exit 2
+fi
 check_core
 check_outside host ""
 check_outside tools "$TOOLS_ALLOWED"
