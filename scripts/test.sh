@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, then runs every test: the normal build (warnings
-# as errors), the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets for a minute each.
+# Installs what is missing, checks that the core's includes follow its layers,
+# then runs every test: the normal build (warnings as errors), the whole suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
+# targets for a minute each.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 "$root/scripts/setup.sh"
+
+echo "== layers"
+"$root/scripts/check-layers.sh"
 
 echo "== build and test"
 "$root/scripts/build.sh" build -DTILLORA_WERROR=ON

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "config/CGlobalConfig.h"
+#include "envelope/CMainWndMgr.h"
 #include "gateway/Dispatcher.h"
 #include "operations/CheckoutSpacing.h"
-#include "service/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"

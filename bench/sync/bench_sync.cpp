@@ -18,7 +18,7 @@
 #include "common/RecordingCallback.h"
 #include "common/TestText.h"
 #include "gateway/Dispatcher.h"
-#include "server/CatalogueSync.h"
+#include "operations/CatalogueSync.h"
 #include "server/WireCodec.h"
 #include "service/CServiceManager.h"
 #include "support/Helpers.h"
@@ -130,7 +130,7 @@ void BM_FullSyncPass10000Goods(benchmark::State& state) {
   CServiceManager& service = CServiceManager::GetInstance();
   for (auto _ : state) {
     service.m_catalogueSync = CatalogueSyncState{};
-    bool passed = Update_Data(service, [](std::u16string_view) {});
+    bool passed = Update_Data(service.Parts(), service.m_catalogueSync, [](std::u16string_view) {});
     if (!passed) state.SkipWithError("the pass did not get past the main configuration");
   }
 }

@@ -1,6 +1,6 @@
 #include "devices/CDevMgr.h"
 
-#include "service/CMainWndMgr.h"
+#include "envelope/CMainWndMgr.h"
 #include "support/Trace.h"
 
 namespace {

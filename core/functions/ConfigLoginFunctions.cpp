@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "functions/FunctionHandlers.h"
+#include "envelope/CallbackCodes.h"
+#include "envelope/TaskArgs.h"
 #include "functions/HandlerSupport.h"
-#include "operations/CallbackCodes.h"
+#include "operations/SessionLogin.h"
 #include "operations/WorkerReply.h"
-#include "server/SessionLogin.h"
 #include "service/CServiceManager.h"
-#include "service/TaskArgs.h"
 #include "support/CXmlDoc.h"
 #include "support/Trace.h"
 
@@ -25,16 +25,16 @@ std::optional<std::u16string_view> PageBody(const LoginOutcome& outcome) {
   return outcome.body;
 }
 
-void login_user_thread(TaskArgs& args) {
+void login_user_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("start login_user_thread");
-  const LoginOutcome outcome = RunUserLogin(CServiceManager::GetInstance(), args.param);
+  const LoginOutcome outcome = RunUserLogin(parts, args.param);
   SendWorkerResult(args, CallbackCode::kUserLogin, outcome.result, PageBody(outcome));
   Trace::Write("end login_user_thread");
 }
 
-void login_netbar_thread(TaskArgs& args) {
+void login_netbar_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("start login_netbar_thread");
-  const LoginOutcome outcome = RunNetbarLogin(CServiceManager::GetInstance(), args.param);
+  const LoginOutcome outcome = RunNetbarLogin(parts, args.param);
   SendWorkerResult(args, CallbackCode::kNetbarLogin, outcome.result, PageBody(outcome));
   Trace::Write("end login_netbar_thread");
 }

@@ -1,6 +1,6 @@
 // Family 8: the cashier's help page, which the host opens.
 #include "functions/FunctionHandlers.h"
-#include "service/CMainWndMgr.h"
+#include "envelope/CMainWndMgr.h"
 
 namespace {
 // The cashier's guide to the counter screens.

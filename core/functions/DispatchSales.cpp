@@ -3,7 +3,9 @@
 #include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
 #include "operations/Checkout.h"
+#include "operations/CheckoutSpacing.h"
 #include "operations/SalesQueries.h"
+#include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
 
 namespace {
@@ -14,6 +16,16 @@ bool DisableSale(const std::u16string& param) {
   CXmlDoc request;
   if (!FindParamElement(request, param, u"DisableSales")) return false;
   return LocalStore().DisableWareSaleById(request.GetAttr(u"id"));
+}
+
+// Starts checkout_thread with copies of the head and the `Param` text, unless
+// another checkout started less than four seconds earlier (CheckoutSpacing).
+// The start is recorded before the thread is created, so a failed start also
+// holds off the next four seconds. False: refused or not started; no callback
+// follows.
+bool StartCheckout(const CallHead& head, std::u16string param) {
+  if (!CheckoutSpacing::Instance().TryStart()) return false;
+  return CServiceManager::GetInstance().StartRequestWorker(checkout_thread, head, std::move(param));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Family 7: the host window, through the host's own window operations.
 #include "functions/FunctionHandlers.h"
-#include "service/CMainWndMgr.h"
+#include "envelope/CMainWndMgr.h"
 #include "support/CXmlDoc.h"
 
 namespace {

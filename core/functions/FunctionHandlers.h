@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "gateway/CallHead.h"
+#include "envelope/CallHead.h"
 
 class CXmlDoc;
 

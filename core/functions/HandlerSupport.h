@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/CallHead.h"
+#include "envelope/CallHead.h"
 #include "service/CServiceManager.h"
 
 class CXmlDoc;

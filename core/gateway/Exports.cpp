@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
-#include "gateway/BrowserEngine.h"
 #include "devices/CDevMgr.h"
+#include "envelope/CMainWndMgr.h"
+#include "gateway/BrowserEngine.h"
 #include "gateway/Dispatcher.h"
-#include "gateway/pexlune.h"
-#include "service/CMainWndMgr.h"
+#include "pexlune.h"
 #include "service/CServiceManager.h"
 #include "support/Helpers.h"
 

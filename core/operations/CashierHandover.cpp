@@ -4,11 +4,15 @@
 #include <optional>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "config/CGlobalConfig.h"
+#include "envelope/CallbackCodes.h"
+#include "envelope/WorkerTask.h"
+#include "operations/CSession.h"
 #include "operations/CashierHandoverParts.h"
-#include "server/HandoverResend.h"
-#include "service/CServiceManager.h"
-#include "service/WorkerTask.h"
+#include "operations/HandoverResend.h"
+#include "operations/WorkerParts.h"
+#include "store/CLocalDB.h"
+#include "support/CLogMgr.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"
@@ -81,7 +85,7 @@ bool RememberNextShift(CGlobalConfig& settings, const std::u16string& nextSectio
 }
 
 // The refusal, the settings and the request: nothing is stored yet.
-std::optional<Outcome> Prepare(CServiceManager& service, CLocalDB& db, CGlobalConfig& settings,
+std::optional<Outcome> Prepare(const WorkerParts& parts, CLocalDB& db, CGlobalConfig& settings,
                                std::u16string_view param, Shift& shift) {
   std::vector<WareWorkSectionInfo> pending;
   if (!db.QueryUploadWareWorkSection(pending)) return Outcome{};
@@ -89,8 +93,8 @@ std::optional<Outcome> Prepare(CServiceManager& service, CLocalDB& db, CGlobalCo
   SystemModeInfo modes;
   if (!settings.GetSystemMode(modes)) return Outcome{};
   shift.mode = modes.finishworksectionmode;
-  ReadResult read = ReadRequest(param, service.GetOpeningAmount());
-  if (read.found) service.GetLogMgr()->Post(std::u16string(kLogRequest) + std::u16string(param));
+  ReadResult read = ReadRequest(param, parts.session->Read().openingAmount);
+  if (read.found) parts.log->Post(std::u16string(kLogRequest) + std::u16string(param));
   if (!read.request) return Refused(read.failure);
   shift.request = std::move(*read.request);
   // A store left without an open section (by an older run) gets one first,
@@ -101,12 +105,12 @@ std::optional<Outcome> Prepare(CServiceManager& service, CLocalDB& db, CGlobalCo
   return std::nullopt;
 }
 
-Outcome Finish(CServiceManager& service, std::u16string_view param) {
-  CLocalDB* db = service.GetLocalDB();
-  CGlobalConfig* settings = service.GetGlobalConfig();
+Outcome Finish(const WorkerParts& parts, std::u16string_view param) {
+  CLocalDB* db = parts.store;
+  CGlobalConfig* settings = parts.settings;
   if (!db || !settings) return {};
   Shift shift;
-  if (std::optional<Outcome> stop = Prepare(service, *db, *settings, param, shift)) return *stop;
+  if (std::optional<Outcome> stop = Prepare(parts, *db, *settings, param, shift)) return *stop;
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   CloseSection(shift, now);
   shift.closed.WareDetails = BuildGoodsDocument(*db, shift.mode, shift.request.items);
@@ -116,8 +120,8 @@ Outcome Finish(CServiceManager& service, std::u16string_view param) {
   if (!RememberNextShift(*settings, shift.request.nextSectionType)) return {};
   // A failed upload stays pending: the keep-alive worker retries it, and the
   // next handover waits for it.
-  ResendWareWorkSections(service);
-  PrintSheet(service, shift.netbar, shift.closed, shift.request);
+  ResendWareWorkSections(parts);
+  PrintSheet(parts, shift.netbar, shift.closed, shift.request);
   return {true, std::u16string(kHandoverDone)};
 }
 
@@ -130,11 +134,10 @@ void SendHandoverResult(TaskArgs& args, std::u16string_view code, bool result,
   args.task->NotifyPage(code, payload);
 }
 
-void finish_worksection_thread(TaskArgs& args) {
+void finish_worksection_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin finish_worksection_thread");
-  CServiceManager& service = CServiceManager::GetInstance();
-  const Outcome outcome = Finish(service, args.param);
+  const Outcome outcome = Finish(parts, args.param);
   SendHandoverResult(args, CallbackCode::kFinishWorkSection, outcome.result, outcome.message);
-  service.GetLogMgr()->Post(std::u16string(kLogResult) + outcome.message);
+  parts.log->Post(std::u16string(kLogResult) + outcome.message);
   Trace::Write("end finish_worksection_thread");
 }

@@ -2,7 +2,7 @@
 // closes the current cashier work section with the counted figures, sets the
 // stocks, opens the next section (all in one store transaction), uploads the
 // closed section, prints the handover sheet and reports with "cb-1-4". Runs
-// on its own worker thread; the upload waits for the service's upload lock.
+// on its own worker thread; the upload waits for the upload lock in its parts.
 //
 // Also what both handovers share: the page's texts and their result callback.
 #pragma once
@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
+#include "operations/WorkerParts.h"
 
-void finish_worksection_thread(TaskArgs& args);
+void finish_worksection_thread(const WorkerParts& parts, TaskArgs& args);
 
 // The immediate reply body of 5/1 and 3/2; the outcome follows by callback.
 inline constexpr std::u16string_view kHandoverStartedBody = u"<remark>结果通过回调返回</remark>";

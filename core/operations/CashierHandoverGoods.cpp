@@ -3,6 +3,7 @@
 // remainders go.
 #include "operations/CashierHandoverParts.h"
 #include "server/MessageFields.h"
+#include "store/CLocalDB.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 

@@ -11,7 +11,7 @@
 
 #include "store/CLocalDB.h"
 
-class CServiceManager;
+struct WorkerParts;
 struct NetbarInfo;
 
 namespace CashierHandover {
@@ -73,7 +73,7 @@ std::vector<CLocalDB::HandoverStock> StockUpdates(int mode,
 
 // Prints the handover sheet when the handover print settings ask for it.
 // The outcome does not change the handover's.
-void PrintSheet(CServiceManager& service, const NetbarInfo& netbar,
+void PrintSheet(const WorkerParts& parts, const NetbarInfo& netbar,
                 const WareWorkSectionInfo& closed, const Request& request);
 
 }  // namespace CashierHandover

@@ -1,9 +1,12 @@
 // The cashier handover sheet: template by paper (".nolist" without the ware
 // table), times per paper, the figures of the closed section and one row per
 // line in the page's order.
+#include "config/CClientConfig.h"
+#include "config/CGlobalConfig.h"
+#include "devices/CDevMgr.h"
 #include "operations/CashierHandoverParts.h"
 #include "operations/CountChecks.h"
-#include "service/CServiceManager.h"
+#include "operations/WorkerParts.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"
 
@@ -42,11 +45,11 @@ void FillRows(CashierHandoverJob& job, const Request& request) {
 
 }  // namespace
 
-void PrintSheet(CServiceManager& service, const NetbarInfo& netbar,
+void PrintSheet(const WorkerParts& parts, const NetbarInfo& netbar,
                 const WareWorkSectionInfo& closed, const Request& request) {
-  CGlobalConfig* settings = service.GetGlobalConfig();
-  CClientConfig* config = service.GetConfig();
-  CDevMgr* devices = service.GetDevMgr();
+  CGlobalConfig* settings = parts.settings;
+  CClientConfig* config = parts.config;
+  CDevMgr* devices = parts.devices;
   JiaoJieBanPrintInfo print;
   if (!settings || !config || !devices || !settings->GetJiaoJieBanPrint(print) || !print.Enable)
     return;

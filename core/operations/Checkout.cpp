@@ -2,12 +2,16 @@
 
 #include <ctime>
 
-#include "operations/CallbackCodes.h"
+#include "config/CClientConfig.h"
+#include "config/CGlobalConfig.h"
+#include "devices/CDevMgr.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/CheckoutOrder.h"
 #include "operations/CheckoutPrint.h"
-#include "operations/CheckoutSpacing.h"
+#include "operations/WorkerParts.h"
 #include "operations/WorkerReply.h"
-#include "service/CServiceManager.h"
+#include "store/CLocalDB.h"
+#include "support/CLogMgr.h"
 #include "support/Trace.h"
 
 namespace {
@@ -18,11 +22,11 @@ std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // The paper of a stored sale; nothing when the service has no device manager
 // or configuration (printing is then impossible anyway).
-void PrintStoredSale(CServiceManager& service, CLocalDB& db, const CheckoutRequest& request,
+void PrintStoredSale(const WorkerParts& parts, CLocalDB& db, const CheckoutRequest& request,
                      const CheckoutOrder& order, std::int64_t now) {
-  CDevMgr* devices = service.GetDevMgr();
-  const CClientConfig* templates = service.GetConfig();
-  const CGlobalConfig* settings = service.GetGlobalConfig();
+  CDevMgr* devices = parts.devices;
+  const CClientConfig* templates = parts.config;
+  const CGlobalConfig* settings = parts.settings;
   if (!devices || !templates || !settings) return;
   PrintCheckout({*devices, *templates, *settings, db}, request, order, now);
 }
@@ -46,18 +50,17 @@ std::u16string_view RefusalText(CheckoutReadStatus status) {
 }
 
 // Steps 2 to 10 of a checkout.
-CheckoutOutcome RunCheckout(const std::u16string& param) {
+CheckoutOutcome RunCheckout(const WorkerParts& parts, const std::u16string& param) {
   CheckoutRequest request;
   const CheckoutReadStatus read = ReadCheckoutRequest(param, request);
-  CServiceManager& service = CServiceManager::GetInstance();
   if (read != CheckoutReadStatus::kNoCheckout) {
-    service.GetLogMgr()->Post(std::u16string(kSaleLogPrefix) + param);
+    parts.log->Post(std::u16string(kSaleLogPrefix) + param);
   }
   if (read != CheckoutReadStatus::kRead) {
     Trace::Write("[Checkout]Local operation failed");
     return {false, RefusalText(read)};
   }
-  CLocalDB* db = service.GetLocalDB();
+  CLocalDB* db = parts.store;
   const std::int64_t now = Now();
   CheckoutOrder order;
   if (!db || !MakeCheckoutOrder(*db, request, now, order)) {
@@ -68,20 +71,15 @@ CheckoutOutcome RunCheckout(const std::u16string& param) {
     Trace::Write("[Checkout]db operation failed");
     return {};
   }
-  PrintStoredSale(service, *db, request, order, now);
+  PrintStoredSale(parts, *db, request, order, now);
   return {true, {}};
 }
 
 }  // namespace
 
-bool StartCheckout(const CallHead& head, std::u16string param) {
-  if (!CheckoutSpacing::Instance().TryStart()) return false;
-  return CServiceManager::GetInstance().StartRequestWorker(checkout_thread, head, std::move(param));
-}
-
-void checkout_thread(TaskArgs& args) {
+void checkout_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("start checkout_thread");
-  const CheckoutOutcome outcome = RunCheckout(args.param);
+  const CheckoutOutcome outcome = RunCheckout(parts, args.param);
   SendWorkerResult(args, CallbackCode::kCheckout, outcome.stored, std::nullopt, outcome.error);
   Trace::Write("end checkout_thread");
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "operations/FigureBounds.h"
+#include "store/CLocalDB.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 

@@ -4,9 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "config/CClientConfig.h"
+#include "config/CGlobalConfig.h"
+#include "devices/CDevMgr.h"
+#include "envelope/CallbackCodes.h"
+#include "operations/WorkerParts.h"
 #include "operations/WorkerReply.h"
-#include "service/CServiceManager.h"
+#include "store/CLocalDB.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"
@@ -34,8 +38,8 @@ const PrintFormEntry* CheckForm(std::u16string_view paperType, PrintForm form) {
   return paper ? FindPrintForm(form, *paper) : nullptr;
 }
 
-bool ReadCheckSettings(CServiceManager& service, CheckSettings& settings) {
-  CGlobalConfig* global = service.GetGlobalConfig();
+bool ReadCheckSettings(const WorkerParts& parts, CheckSettings& settings) {
+  CGlobalConfig* global = parts.settings;
   return global && global->GetJiaoJieBanPrint(settings.handover) &&
          global->GetPanDianPrint(settings.check);
 }
@@ -75,22 +79,22 @@ std::optional<std::vector<CheckItem>> WareRows(int mode, const std::vector<WareI
 
 // The hand-over's result: the job reached the host and ran there, whatever
 // the printer did with it.
-bool PostSheet(CServiceManager& service, const CheckSheetJob& job, PrintKind kind) {
-  CDevMgr* devices = service.GetDevMgr();
+bool PostSheet(const WorkerParts& parts, const CheckSheetJob& job, PrintKind kind) {
+  CDevMgr* devices = parts.devices;
   return devices && devices->PostCheckSheet(job, kind);
 }
 
-bool PrintWareCheck(CServiceManager& service) {
-  CLocalDB* db = service.GetLocalDB();
-  CGlobalConfig* global = service.GetGlobalConfig();
-  CClientConfig* config = service.GetConfig();
+bool PrintWareCheck(const WorkerParts& parts) {
+  CLocalDB* db = parts.store;
+  CGlobalConfig* global = parts.settings;
+  CClientConfig* config = parts.config;
   std::vector<WareInfo> wares;
   std::vector<CombinStockInfo> stockRows;
   NetbarInfo netbar;
   CheckSettings settings;
   SystemModeInfo modes;
   if (!db || !global || !config || !db->QueryWareByOrder(wares) || !db->QueryNetbarInfo(netbar) ||
-      !ReadCheckSettings(service, settings) || !db->QueryWare(stockRows) ||
+      !ReadCheckSettings(parts, settings) || !db->QueryWare(stockRows) ||
       !global->GetSystemMode(modes))
     return false;
   const PrintFormEntry* form = CheckForm(settings.check.PrinterPaperType, PrintForm::kWareCheck);
@@ -100,17 +104,17 @@ bool PrintWareCheck(CServiceManager& service) {
   if (!rows) return false;
   CheckSheetJob job = HeaderOf(settings, netbar, FormTemplatePath(*config, *form));
   job.items = std::move(*rows);
-  return PostSheet(service, job, form->kind);
+  return PostSheet(parts, job, form->kind);
 }
 
-bool PrintMaterialCheck(CServiceManager& service) {
-  CLocalDB* db = service.GetLocalDB();
-  CClientConfig* config = service.GetConfig();
+bool PrintMaterialCheck(const WorkerParts& parts) {
+  CLocalDB* db = parts.store;
+  CClientConfig* config = parts.config;
   std::vector<MaterialInfo> materials;
   NetbarInfo netbar;
   CheckSettings settings;
   if (!db || !config || !db->QueryMaterial(materials) || !db->QueryNetbarInfo(netbar) ||
-      !ReadCheckSettings(service, settings))
+      !ReadCheckSettings(parts, settings))
     return false;
   const PrintFormEntry* form =
       CheckForm(settings.check.PrinterPaperType, PrintForm::kMaterialCheck);
@@ -118,7 +122,7 @@ bool PrintMaterialCheck(CServiceManager& service) {
   CheckSheetJob job = HeaderOf(settings, netbar, FormTemplatePath(*config, *form));
   for (const MaterialInfo& material : materials)
     job.items.push_back({material.name, Helpers::IntText(material.stock)});
-  return PostSheet(service, job, form->kind);
+  return PostSheet(parts, job, form->kind);
 }
 
 struct CountFields {
@@ -149,16 +153,16 @@ std::u16string SheetTimeText(Paper paper, std::int64_t t) {
   return paper == Paper::kA4 ? Helpers::DateTimeText(t) : Helpers::CompactDateTimeText(t);
 }
 
-void print_ware_check_thread(TaskArgs& args) {
+void print_ware_check_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin print_ware_check_thread");
-  const bool result = PrintWareCheck(CServiceManager::GetInstance());
+  const bool result = PrintWareCheck(parts);
   SendWorkerResult(args, CallbackCode::kPrintWareCheck, result);
   Trace::Write("end print_ware_check_thread");
 }
 
-void print_material_check_thread(TaskArgs& args) {
+void print_material_check_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin print_material_check_thread");
-  const bool result = PrintMaterialCheck(CServiceManager::GetInstance());
+  const bool result = PrintMaterialCheck(parts);
   SendWorkerResult(args, CallbackCode::kPrintMaterialCheck, result);
   Trace::Write("end print_material_check_thread");
 }

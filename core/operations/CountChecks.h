@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "devices/PrintForms.h"
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
+#include "operations/WorkerParts.h"
 
 class CLocalDB;
 
@@ -23,8 +24,8 @@ std::u16string SheetTimeText(Paper paper, std::int64_t t);
 
 // ---- Stock-take sheets ----------------------------------------------------
 
-void print_ware_check_thread(TaskArgs& args);
-void print_material_check_thread(TaskArgs& args);
+void print_ware_check_thread(const WorkerParts& parts, TaskArgs& args);
+void print_material_check_thread(const WorkerParts& parts, TaskArgs& args);
 
 // ---- Remainder checks -----------------------------------------------------
 

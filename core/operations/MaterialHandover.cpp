@@ -7,13 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "config/CClientConfig.h"
+#include "config/CGlobalConfig.h"
+#include "devices/CDevMgr.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/CashierHandover.h"
 #include "operations/CountChecks.h"
 #include "operations/FigureBounds.h"
-#include "server/HandoverResend.h"
+#include "operations/HandoverResend.h"
+#include "operations/WorkerParts.h"
 #include "server/MessageFields.h"
-#include "service/CServiceManager.h"
+#include "store/CLocalDB.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"
@@ -244,16 +248,16 @@ MaterialHandoverJob SheetJob(const JiaoJieBanPrintInfo& print, std::u16string te
 }
 
 // Stored already: only the sheet decides between the two successes.
-Outcome PrintSheet(CServiceManager& service, const NetbarInfo& netbar,
+Outcome PrintSheet(const WorkerParts& parts, const NetbarInfo& netbar,
                    const MaterialWorkSectionInfo& closed, const Request& request) {
   const Outcome done{true, std::u16string(kHandoverDone)};
   const Outcome unprinted{false, std::u16string(kMaterialSheetFailed)};
-  CGlobalConfig* settings = service.GetGlobalConfig();
+  CGlobalConfig* settings = parts.settings;
   JiaoJieBanPrintInfo print;
   if (!settings || !settings->GetJiaoJieBanPrint(print) || !print.Enable) return done;
   const std::optional<Paper> paper = PaperOf(print.PrinterPaperType);
-  CClientConfig* config = service.GetConfig();
-  CDevMgr* devices = service.GetDevMgr();
+  CClientConfig* config = parts.config;
+  CDevMgr* devices = parts.devices;
   if (!paper || !config || !devices) return unprinted;
   const PrintFormEntry* form = FindPrintForm(PrintForm::kMaterialHandover, *paper);
   const MaterialHandoverJob job =
@@ -262,8 +266,8 @@ Outcome PrintSheet(CServiceManager& service, const NetbarInfo& netbar,
   return devices->PostMaterialHandover(job, form->kind) ? done : unprinted;
 }
 
-Outcome Finish(CServiceManager& service, std::u16string_view param) {
-  CLocalDB* db = service.GetLocalDB();
+Outcome Finish(const WorkerParts& parts, std::u16string_view param) {
+  CLocalDB* db = parts.store;
   if (!db) return {};
   std::vector<MaterialWorkSectionInfo> pending;
   if (!db->QueryUploadMaterialWorkSection(pending)) return {};
@@ -285,15 +289,15 @@ Outcome Finish(CServiceManager& service, std::u16string_view param) {
     return {};
   // A failed upload stays pending: the keep-alive worker retries it, and the
   // next handover waits for it.
-  ResendMaterialWorkSections(service);
-  return PrintSheet(service, netbar, closed, *request);
+  ResendMaterialWorkSections(parts);
+  return PrintSheet(parts, netbar, closed, *request);
 }
 
 }  // namespace
 
-void finish_metarial_worksection_thread(TaskArgs& args) {
+void finish_metarial_worksection_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin finish_metarial_worksection_thread");
-  const Outcome outcome = Finish(CServiceManager::GetInstance(), args.param);
+  const Outcome outcome = Finish(parts, args.param);
   SendHandoverResult(args, CallbackCode::kFinishMaterialWorkSection, outcome.result,
                      outcome.message);
   Trace::Write("end finish_metarial_worksection_thread");

@@ -9,9 +9,9 @@
 #include "config/CGlobalConfig.h"
 #include "devices/CDevMgr.h"
 #include "devices/PrintForms.h"
-#include "operations/CallbackCodes.h"
-#include "service/CServiceManager.h"
-#include "service/WorkerTask.h"
+#include "envelope/CallbackCodes.h"
+#include "envelope/WorkerTask.h"
+#include "operations/WorkerParts.h"
 #include "store/CLocalDB.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
@@ -64,8 +64,8 @@ bool PrinterInstalled(const CDevMgr& devices, const std::u16string& printer) {
          std::find(printers.begin(), printers.end(), printer) != printers.end();
 }
 
-Venue VenueOf(CServiceManager& service) {
-  CLocalDB* db = service.GetLocalDB();
+Venue VenueOf(const WorkerParts& parts) {
+  CLocalDB* db = parts.store;
   NetbarInfo netbar;
   if (!db || !db->QueryNetbarInfo(netbar)) return {};
   return {netbar.netbarname, netbar.barName};
@@ -107,11 +107,11 @@ LabelJob TestLabel(const std::u16string& printer, const Venue& venue, std::int64
 }
 
 // On the receipt paper the settings name; 58 mm for any other.
-bool PostTestReceipt(CServiceManager& service, CDevMgr& devices, const ReceiptJob& base) {
-  const CClientConfig* templates = service.GetConfig();
+bool PostTestReceipt(const WorkerParts& parts, CDevMgr& devices, const ReceiptJob& base) {
+  const CClientConfig* templates = parts.config;
   if (!templates) return false;
   XiaoPiaoPrintInfo settings;
-  const CGlobalConfig* global = service.GetGlobalConfig();
+  const CGlobalConfig* global = parts.settings;
   const bool wide = global && global->GetXiaoPiaoPrint(settings) &&
                     PaperOf(settings.PrinterPaperType) == Paper::k80;
   const PrintFormEntry* form = FindPrintForm(PrintForm::kReceipt, wide ? Paper::k80 : Paper::k58);
@@ -120,37 +120,37 @@ bool PostTestReceipt(CServiceManager& service, CDevMgr& devices, const ReceiptJo
   return devices.PostReceipt(job, form->kind);
 }
 
-bool PostTestLabel(CServiceManager& service, CDevMgr& devices, const LabelJob& base) {
-  const CClientConfig* templates = service.GetConfig();
+bool PostTestLabel(const WorkerParts& parts, CDevMgr& devices, const LabelJob& base) {
+  const CClientConfig* templates = parts.config;
   if (!templates) return false;
   LabelJob job = base;
   job.templatePath = FormTemplatePath(*templates, *FindPrintForm(PrintForm::kLabel));
   return devices.PostLabel(job);
 }
 
-TestPageOutcome PrintTestPage(CServiceManager& service, std::u16string_view param) {
+TestPageOutcome PrintTestPage(const WorkerParts& parts, std::u16string_view param) {
   const TestPageRequest request = ReadRequest(param);
   if (request.printer.empty()) return {false, std::u16string(kNoPrinter)};
   const bool receipt = request.kind == kTestPageReceipt;
   if (!receipt && request.kind != kTestPageLabel) return {false, std::u16string(kUnknownKind)};
-  CDevMgr* devices = service.GetDevMgr();
+  CDevMgr* devices = parts.devices;
   if (!devices) return {false, std::u16string(kPrintFailed)};
   if (!PrinterInstalled(*devices, request.printer))
     return {false, u"未找到打印机：" + request.printer + u"，打印失败"};
-  const Venue venue = VenueOf(service);
+  const Venue venue = VenueOf(parts);
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   const bool printed =
-      receipt ? PostTestReceipt(service, *devices, TestReceipt(request.printer, venue, now))
-              : PostTestLabel(service, *devices, TestLabel(request.printer, venue, now));
+      receipt ? PostTestReceipt(parts, *devices, TestReceipt(request.printer, venue, now))
+              : PostTestLabel(parts, *devices, TestLabel(request.printer, venue, now));
   if (!printed) return {false, std::u16string(kPrintFailed)};
   return {true, {}};
 }
 
 }  // namespace
 
-void print_test_page_thread(TaskArgs& args) {
+void print_test_page_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin print_test_page_thread");
-  const TestPageOutcome outcome = PrintTestPage(CServiceManager::GetInstance(), args.param);
+  const TestPageOutcome outcome = PrintTestPage(parts, args.param);
   CXmlDoc doc;
   const std::u16string payload =
       BuildReply(doc, args.head, outcome.printed, std::nullopt, outcome.error);

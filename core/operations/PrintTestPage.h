@@ -6,7 +6,8 @@
 
 #include <string_view>
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
+#include "operations/WorkerParts.h"
 
 // The request element: `printer` (a name as 2/2 lists it) and `kind`.
 inline constexpr std::u16string_view kPrintTestPage = u"PrintTestPage";
@@ -20,4 +21,4 @@ inline constexpr std::u16string_view kTestPageTitle = u"打印测试页";
 // Prints one test page and answers "cb-1-12": OPRet 1 once the printer took
 // the job; otherwise 0 with the reason in ErrString. A printer that is not
 // named or not installed, or a kind other than the two, prints nothing.
-void print_test_page_thread(TaskArgs& args);
+void print_test_page_thread(const WorkerParts& parts, TaskArgs& args);

@@ -2,7 +2,8 @@
 
 #include <atomic>
 
-#include "service/CServiceManager.h"
+#include "operations/WorkerParts.h"
+#include "support/StopSignal.h"
 
 namespace QueryWaits {
 
@@ -12,14 +13,13 @@ std::atomic<double> g_scale{1.0};
 
 void SetScale(double scale) { g_scale.store(scale < 0 ? 0 : scale); }
 
-// Stop raises both stop flags together; the keep-alive one stands for "the
-// service is going down", so a worker never holds up the shut-down's join.
-void Pause(std::chrono::milliseconds duration) {
+// The service's stop flag stands for "the service is going down", so a
+// worker never holds up the shut-down's join.
+void Pause(const WorkerParts& parts, std::chrono::milliseconds duration) {
   const auto scaled = std::chrono::milliseconds(
       static_cast<long long>(static_cast<double>(duration.count()) * g_scale.load()));
   if (scaled.count() <= 0) return;
-  CServiceManager& manager = CServiceManager::GetInstance();
-  manager.WaitOrStop(manager.m_keepAliveStop, scaled);
+  parts.stopSignal->WaitOrStop(*parts.serviceStop, scaled);
 }
 
 }  // namespace QueryWaits

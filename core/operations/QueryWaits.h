@@ -6,11 +6,13 @@
 
 #include <chrono>
 
+struct WorkerParts;
+
 namespace QueryWaits {
 
 // Multiplies every pause; 1 by default, 0 removes them.
 void SetScale(double scale);
 // Pauses for `duration` times the scale, or until the service stops.
-void Pause(std::chrono::milliseconds duration);
+void Pause(const WorkerParts& parts, std::chrono::milliseconds duration);
 
 }  // namespace QueryWaits

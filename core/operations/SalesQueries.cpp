@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/QueryWaits.h"
+#include "operations/WorkerParts.h"
 #include "operations/WorkerReply.h"
-#include "service/CServiceManager.h"
+#include "store/CLocalDB.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"
@@ -70,11 +71,11 @@ void AppendSale(CXmlDoc& body, const WareSaleInfo& sale) {
 
 }  // namespace
 
-void query_waresales_thread(TaskArgs& args) {
+void query_waresales_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin query_waresales_thread");
   const SalesFilter filter = ReadFilter(args.param);
   std::vector<WareSaleInfo> sales;
-  CLocalDB* db = CServiceManager::GetInstance().GetLocalDB();
+  CLocalDB* db = parts.store;
   // The page's list shows disabled sales too, marked by bEnable.
   const bool found =
       db && db->QueryWareSaleById(sales, filter.idPrefix, filter.start, filter.end, filter.wareName,
@@ -89,7 +90,7 @@ void query_waresales_thread(TaskArgs& args) {
     for (const WareSaleInfo& sale : sales) AppendSale(doc, sale);
     body = doc.GetText();
   }
-  QueryWaits::Pause(std::chrono::milliseconds(500));
+  QueryWaits::Pause(parts, std::chrono::milliseconds(500));
   SendWorkerResult(args, CallbackCode::kWareSales, found, body);
   Trace::Write("end query_waresales_thread");
 }

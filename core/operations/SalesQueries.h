@@ -3,6 +3,7 @@
 // Runs on its own worker thread, started by the sales family.
 #pragma once
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
+#include "operations/WorkerParts.h"
 
-void query_waresales_thread(TaskArgs& args);
+void query_waresales_thread(const WorkerParts& parts, TaskArgs& args);

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "config/CGlobalConfig.h"
+#include "envelope/CallbackCodes.h"
 #include "operations/QueryWaits.h"
+#include "operations/WorkerParts.h"
 #include "operations/WorkerReply.h"
-#include "service/CServiceManager.h"
+#include "store/CLocalDB.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"
@@ -69,9 +71,9 @@ void AppendSectionWares(CXmlDoc& body, CLocalDB& db, int mode, const WareWorkSec
 
 // The WorkSection body, or none when the café record, the section or the
 // settings cannot be read.
-std::optional<std::u16string> SalesSectionBody(CServiceManager& manager) {
-  CLocalDB* db = manager.GetLocalDB();
-  CGlobalConfig* settings = manager.GetGlobalConfig();
+std::optional<std::u16string> SalesSectionBody(const WorkerParts& parts) {
+  CLocalDB* db = parts.store;
+  CGlobalConfig* settings = parts.settings;
   NetbarInfo netbar;
   WareWorkSectionInfo section;
   SystemModeInfo modes;
@@ -128,18 +130,18 @@ MaterialsResult MaterialsBody(CLocalDB* db) {
 }  // namespace
 
 // The page reads only the body of "cb-1-7"; OPRet says whether it could be built.
-void query_salesworksection_thread(TaskArgs& args) {
+void query_salesworksection_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin query_salesworksection_thread");
-  QueryWaits::Pause(kFormSettle);
-  const std::optional<std::u16string> body = SalesSectionBody(CServiceManager::GetInstance());
+  QueryWaits::Pause(parts, kFormSettle);
+  const std::optional<std::u16string> body = SalesSectionBody(parts);
   SendWorkerResult(args, CallbackCode::kSalesWorkSection, body.has_value(), body);
   Trace::Write("end query_salesworksection_thread");
 }
 
-void query_metarialworksection_thread(TaskArgs& args) {
+void query_metarialworksection_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin query_metarialworksection_thread");
-  QueryWaits::Pause(kFormSettle);
-  const MaterialsResult result = MaterialsBody(CServiceManager::GetInstance().GetLocalDB());
+  QueryWaits::Pause(parts, kFormSettle);
+  const MaterialsResult result = MaterialsBody(parts.store);
   SendWorkerResult(args, CallbackCode::kMaterialWorkSection, result.listed, result.body);
   Trace::Write("end query_metarialworksection_thread");
 }

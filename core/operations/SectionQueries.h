@@ -4,7 +4,8 @@
 // Each runs on its own worker thread, started by its family handler.
 #pragma once
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
+#include "operations/WorkerParts.h"
 
-void query_salesworksection_thread(TaskArgs& args);
-void query_metarialworksection_thread(TaskArgs& args);
+void query_salesworksection_thread(const WorkerParts& parts, TaskArgs& args);
+void query_metarialworksection_thread(const WorkerParts& parts, TaskArgs& args);

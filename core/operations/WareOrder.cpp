@@ -1,8 +1,9 @@
 #include "operations/WareOrder.h"
 
-#include "operations/CallbackCodes.h"
+#include "envelope/CallbackCodes.h"
+#include "operations/WorkerParts.h"
 #include "operations/WorkerReply.h"
-#include "service/CServiceManager.h"
+#include "store/CLocalDB.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"
@@ -25,9 +26,9 @@ bool SaveOrders(const std::u16string& param, CLocalDB* db) {
 
 }  // namespace
 
-void save_ware_order_thread(TaskArgs& args) {
+void save_ware_order_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin save_ware_order_thread");
-  const bool saved = SaveOrders(args.param, CServiceManager::GetInstance().GetLocalDB());
+  const bool saved = SaveOrders(args.param, parts.store);
   SendWorkerResult(args, CallbackCode::kWareOrder, saved);
   Trace::Write("end save_ware_order_thread");
 }

@@ -3,6 +3,7 @@
 // thread, started by the catalogue family.
 #pragma once
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
+#include "operations/WorkerParts.h"
 
-void save_ware_order_thread(TaskArgs& args);
+void save_ware_order_thread(const WorkerParts& parts, TaskArgs& args);

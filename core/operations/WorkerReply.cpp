@@ -1,7 +1,7 @@
 #include "operations/WorkerReply.h"
 
-#include "gateway/CallHead.h"
-#include "service/WorkerTask.h"
+#include "envelope/CallHead.h"
+#include "envelope/WorkerTask.h"
 #include "support/CXmlDoc.h"
 
 int SendWorkerResult(TaskArgs& args, std::u16string_view code, bool result,

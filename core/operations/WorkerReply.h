@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "service/TaskArgs.h"
+#include "envelope/TaskArgs.h"
 
 // The result of NotifyPage: 0 when the page ran it. A page that has gone away
 // only loses the result; the worker goes on and ends. `error` becomes the

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "devices/BarcodeMonitor.h"
+#include "operations/BarcodeMonitor.h"
+#include "operations/BarcodeParts.h"
+#include "operations/KeepAlive.h"
+#include "operations/KeepAliveParts.h"
 #include "server/CHttpClientMgr.h"
-#include "server/KeepAlive.h"
 #include "server/UpdateCheck.h"
 #include "support/Helpers.h"
+#include "support/MutexLock.h"
 #include "support/TextCodec.h"
 #include "support/Trace.h"
 
@@ -47,16 +50,11 @@ void CServiceManager::DestroyInstance() {
 // Workers still running hold references to the manager: raise the stop
 // flags and wait for every one of them before the members go away.
 CServiceManager::~CServiceManager() {
-  {
-    std::lock_guard<std::mutex> lock(m_stopMutex);
-    m_keepAliveStop = true;
-    m_barcodeStop = true;
-  }
-  m_stopSignal.notify_all();
+  m_stopSignal.Raise({&m_keepAliveStop, &m_barcodeStop});
   // Devices: release workers waiting on print jobs, then end the monitor.
   if (m_pDevMgr) m_pDevMgr->Stop();
   {
-    std::lock_guard<std::mutex> lock(m_barcodeTaskMutex);
+    MutexLock lock(m_barcodeTaskMutex);
     m_pBarcodeTask.reset();
   }
   // Workers waiting on a server reply return at once, so the joins below are short.
@@ -128,15 +126,10 @@ bool CServiceManager::FailStart(const std::string& cause) {
 
 void CServiceManager::Stop() {
   Trace::Write("CServiceManager::Stop");
-  Logout(*this);
+  Logout(Parts());
   Trace::Write("KeepAliveThread::Stop");
   Trace::Write("BarCodeMonitorThread::Stop");
-  {
-    std::lock_guard<std::mutex> lock(m_stopMutex);
-    m_keepAliveStop = true;
-    m_barcodeStop = true;
-  }
-  m_stopSignal.notify_all();
+  m_stopSignal.Raise({&m_keepAliveStop, &m_barcodeStop});
   Trace::Write("m_pDevMgr::Stop");
   if (m_pDevMgr) m_pDevMgr->Stop();
   Trace::Write("m_pHttpMgr::Stop");
@@ -147,13 +140,28 @@ void CServiceManager::Stop() {
 void CServiceManager::SetPageCallback(PexluneCallback* callback) {
   Trace::Write("SetJSCallBack: %p", static_cast<void*>(callback));
   if (!callback) return;
-  std::lock_guard<std::mutex> lock(m_callbackMutex);
+  MutexLock lock(m_callbackMutex);
   m_pageCallback = PageCallback(callback);
 }
 
 PageCallback CServiceManager::GetPageCallback() const {
-  std::lock_guard<std::mutex> lock(m_callbackMutex);
+  MutexLock lock(m_callbackMutex);
   return m_pageCallback;
+}
+
+WorkerParts CServiceManager::Parts() {
+  WorkerParts parts;
+  parts.config = m_pConfig.get();
+  parts.settings = m_pGlobalConfig.get();
+  parts.store = m_pLocalDB.get();
+  parts.log = &m_logMgr;
+  parts.http = m_pHttpMgr.get();
+  parts.devices = m_pDevMgr.get();
+  parts.session = &m_session;
+  parts.uploadLock = &m_uploadLock;
+  parts.serviceStop = &m_keepAliveStop;
+  parts.stopSignal = &m_stopSignal;
+  return parts;
 }
 
 bool CServiceManager::StartRequestWorker(RequestProcedure procedure, const CallHead& head,
@@ -162,29 +170,29 @@ bool CServiceManager::StartRequestWorker(RequestProcedure procedure, const CallH
   auto task = std::make_unique<WorkerTask>(GetPageCallback());
   WorkerTask* taskPointer = task.get();
   auto args = std::make_shared<TaskArgs>(TaskArgs{std::move(param), head, taskPointer});
-  std::lock_guard<std::mutex> lock(m_tasksMutex);
-  if (!task->StartWorker([procedure, args](WorkerTask&) { procedure(*args); })) return false;
+  const WorkerParts parts = Parts();
+  MutexLock lock(m_tasksMutex);
+  if (!task->StartWorker([procedure, parts, args](WorkerTask&) { procedure(parts, *args); }))
+    return false;
   m_tasks.push_back(std::move(task));
   return true;
 }
 
 bool CServiceManager::WaitOrStop(const std::atomic<bool>& flag,
                                  std::chrono::milliseconds duration) {
-  std::unique_lock<std::mutex> lock(m_stopMutex);
-  m_stopSignal.wait_for(lock, duration, [&] { return flag.load(); });
-  return flag.load();
+  return m_stopSignal.WaitOrStop(flag, duration);
 }
 
 size_t CServiceManager::TaskCount() {
   ReapFinishedTasks();
-  std::lock_guard<std::mutex> lock(m_tasksMutex);
+  MutexLock lock(m_tasksMutex);
   return m_tasks.size();
 }
 
 void CServiceManager::ReapFinishedTasks() {
   std::list<std::unique_ptr<WorkerTask>> finished;
   {
-    std::lock_guard<std::mutex> lock(m_tasksMutex);
+    MutexLock lock(m_tasksMutex);
     for (auto it = m_tasks.begin(); it != m_tasks.end();) {
       auto next = std::next(it);
       if ((*it)->Finished()) finished.splice(finished.end(), m_tasks, it);
@@ -197,7 +205,7 @@ void CServiceManager::ReapFinishedTasks() {
 void CServiceManager::JoinAllTasks() {
   std::list<std::unique_ptr<WorkerTask>> tasks;
   {
-    std::lock_guard<std::mutex> lock(m_tasksMutex);
+    MutexLock lock(m_tasksMutex);
     tasks.swap(m_tasks);
   }
   tasks.clear();  // each task joins its thread as it is destroyed
@@ -206,12 +214,13 @@ void CServiceManager::JoinAllTasks() {
 // ---- Devices ----------------------------------------------------------------
 
 bool CServiceManager::StartBarcodeMonitor() {
-  std::lock_guard<std::mutex> lock(m_barcodeTaskMutex);
+  MutexLock lock(m_barcodeTaskMutex);
   // One monitor at a time: two would share the port and the flags.
   if (m_pBarcodeTask && !m_pBarcodeTask->Finished()) return false;
   m_pBarcodeTask.reset();  // joins a monitor that already ended
   auto task = std::make_unique<WorkerTask>(GetPageCallback());
-  if (!task->StartWorker([this](WorkerTask& self) { barcode_monitor_thread(*this, self); }))
+  const BarcodeParts parts{Parts(), &m_barcodePort, &m_barcodeReopen, &m_barcodeStop};
+  if (!task->StartWorker([parts](WorkerTask& self) { barcode_monitor_thread(parts, self); }))
     return false;
   m_pBarcodeTask = std::move(task);
   return true;
@@ -219,53 +228,13 @@ bool CServiceManager::StartBarcodeMonitor() {
 
 // ---- Server link --------------------------------------------------------------
 
-std::u16string CServiceManager::GetSessionId() const {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  return m_sessionId;
-}
-
-void CServiceManager::SetSessionId(std::u16string id) {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  m_sessionId = std::move(id);
-}
-
-std::u16string CServiceManager::GetCurrentAccount() const {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  return m_currentAccount;
-}
-
-void CServiceManager::SetCurrentAccount(std::u16string account) {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  m_currentAccount = std::move(account);
-}
-
-std::u16string CServiceManager::GetActiveNetbarUser() const {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  return m_activeNetbarUser;
-}
-
-void CServiceManager::SetActiveNetbarUser(std::u16string userid) {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  m_activeNetbarUser = std::move(userid);
-}
-
-std::u16string CServiceManager::GetOpeningAmount() const {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  return m_openingAmount;
-}
-
-void CServiceManager::SetOpeningAmount(std::u16string amount) {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
-  m_openingAmount = std::move(amount);
-}
-
 void CServiceManager::SetKeepAliveCycles(KeepAliveCycles cycles) {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  MutexLock lock(m_cyclesMutex);
   m_keepAliveCycles = cycles;
 }
 
-CServiceManager::KeepAliveCycles CServiceManager::GetKeepAliveCycles() const {
-  std::lock_guard<std::mutex> lock(m_sessionMutex);
+KeepAliveCycles CServiceManager::GetKeepAliveCycles() const {
+  MutexLock lock(m_cyclesMutex);
   return m_keepAliveCycles;
 }
 
@@ -274,10 +243,11 @@ bool CServiceManager::StartKeepAlive() {
   if (!m_keepAliveRunning.compare_exchange_strong(idle, true)) return false;
   ReapFinishedTasks();
   auto task = std::make_unique<WorkerTask>(GetPageCallback());
-  std::lock_guard<std::mutex> lock(m_tasksMutex);
+  const KeepAliveParts run{Parts(), &m_catalogueSync, &m_keepAliveStop, GetKeepAliveCycles()};
+  MutexLock lock(m_tasksMutex);
   // Kept with the request workers, so the destructor joins it like them.
-  const bool started = task->StartWorker([this](WorkerTask& self) {
-    keep_alive_thread(*this, self);
+  const bool started = task->StartWorker([this, run](WorkerTask& self) {
+    keep_alive_thread(run, self);
     m_keepAliveRunning = false;
   });
   if (!started) {
@@ -289,8 +259,9 @@ bool CServiceManager::StartKeepAlive() {
 }
 
 void CServiceManager::ApplyOfflineIdentity(NetbarInfo& info) const {
-  if (!m_localMode || !m_pGlobalConfig) return;
-  const std::u16string account = GetCurrentAccount();
+  const SessionState session = m_session.Read();
+  if (!session.localMode || !m_pGlobalConfig) return;
+  const std::u16string& account = session.currentAccount;
   ActiveNetbarInfo record;
   if (account.empty() || !m_pGlobalConfig->GetNetbarInfoByUser(account, record) ||
       record.userid != account) {

@@ -1,30 +1,36 @@
-// CServiceManager: the one service object of the core. It owns the
-// components, the session state the operations share, the registered page
-// callback, the long-running workers' stop flags and every worker task.
-// Created on first use (GetInstance) on the host thread; its members say
-// which lock guards them, or that they are atomic.
+// CServiceManager: the one service object of the core and its composition
+// root. It creates the components, the session the operations share, the
+// registered page callback, the long-running workers' stop flags and every
+// worker task, and starts each worker with the parts it works with (nothing
+// below this layer reaches back for it). Created on first use (GetInstance)
+// on the host thread; its members say which lock guards them, or that they
+// are atomic.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "config/CClientConfig.h"
 #include "config/CGlobalConfig.h"
 #include "devices/CDevMgr.h"
 #include "devices/CSerialPort.h"
-#include "gateway/PageCallback.h"
+#include "envelope/CallHead.h"
+#include "envelope/PageCallback.h"
+#include "envelope/TaskArgs.h"
+#include "envelope/WorkerTask.h"
+#include "operations/CSession.h"
+#include "operations/KeepAliveCycles.h"
+#include "operations/WorkerParts.h"
 #include "server/CatalogueState.h"
+#include "service/WorkDirLock.h"
 #include "store/CLocalDB.h"
 #include "support/CLogMgr.h"
-#include "service/TaskArgs.h"
-#include "service/WorkDirLock.h"
-#include "service/WorkerTask.h"
+#include "support/Mutex.h"
+#include "support/StopSignal.h"
+#include "support/ThreadAnnotations.h"
 
 class CHttpClientMgr;
 
@@ -57,70 +63,60 @@ public:
   CHttpClientMgr* GetHttpMgr() { return m_pHttpMgr.get(); }
 
   // The page callback; workers capture the one registered when they start.
-  void SetPageCallback(PexluneCallback* callback);
-  PageCallback GetPageCallback() const;
+  void SetPageCallback(PexluneCallback* callback) EXCLUDES(m_callbackMutex);
+  PageCallback GetPageCallback() const EXCLUDES(m_callbackMutex);
 
-  using RequestProcedure = void (*)(TaskArgs& args);
+  // The components as a request worker gets them; null pointers before Init.
+  WorkerParts Parts();
+
+  using RequestProcedure = void (*)(const WorkerParts& parts, TaskArgs& args);
   // Starts a request worker with copies of the head and parameter text.
   bool StartRequestWorker(RequestProcedure procedure, const CallHead& head,
-                          std::u16string param = {});
+                          std::u16string param = {}) EXCLUDES(m_tasksMutex);
 
   // Sleeps up to `duration`, waking early when `flag` is raised by Stop;
   // returns the flag.
   bool WaitOrStop(const std::atomic<bool>& flag, std::chrono::milliseconds duration);
 
+  // The keep-alive one also stands for "the service is going down": the
+  // request workers' pauses end when it rises.
   std::atomic<bool> m_keepAliveStop{false};
   std::atomic<bool> m_barcodeStop{false};
-  std::mutex m_uploadLock;  // serialises the re-sending of pending handovers
 
   // Number of worker tasks not yet reaped (for tests and diagnostics).
-  size_t TaskCount();
+  size_t TaskCount() EXCLUDES(m_tasksMutex);
 
   // ---- Devices: the device manager and the barcode monitor ----------------
   // Null before Init created it.
   CDevMgr* GetDevMgr() { return m_pDevMgr.get(); }
   // Starts barcode_monitor_thread with the page callback; false when it could
   // not start or a monitor already runs.
-  bool StartBarcodeMonitor();
+  bool StartBarcodeMonitor() EXCLUDES(m_barcodeTaskMutex);
   CSerialPort m_barcodePort;                 // the barcode monitor's thread only
   std::atomic<bool> m_barcodeReopen{true};  // raised by 2/0, taken by the monitor
 
   // ---- Server link: session state and the keep-alive worker -------------
   // Written by the login workers, read by every later server exchange and by
-  // the keep-alive worker; the texts are guarded by m_sessionMutex.
-  std::atomic<bool> m_localMode{false};  // the last user login was offline
-  std::u16string GetSessionId() const;   // empty: no server session
-  void SetSessionId(std::u16string id);
-  std::u16string GetCurrentAccount() const;  // the account that logged in offline
-  void SetCurrentAccount(std::u16string account);
-  std::u16string GetActiveNetbarUser() const;  // `userid` of the chosen café record
-  void SetActiveNetbarUser(std::u16string userid);
-  // `pre_shelve` of the last café login: the next cashier handover's opening amount.
-  std::u16string GetOpeningAmount() const;
-  void SetOpeningAmount(std::u16string amount);
+  // the keep-alive worker.
+  CSession& Session() { return m_session; }
 
   // The catalogue synchronisation's versions and flags: the keep-alive
   // worker's own while it runs; other threads read them only after it ended.
   CatalogueSyncState m_catalogueSync;
 
-  // How long the keep-alive worker sleeps between cycles online and between
-  // reachability probes offline; tests shorten them before starting it.
-  struct KeepAliveCycles {
-    std::chrono::milliseconds cycle{10000};
-    std::chrono::milliseconds probe{60000};
-  };
-  void SetKeepAliveCycles(KeepAliveCycles cycles);
-  KeepAliveCycles GetKeepAliveCycles() const;
+  // Taken by the next StartKeepAlive; tests shorten them before starting it.
+  void SetKeepAliveCycles(KeepAliveCycles cycles) EXCLUDES(m_cyclesMutex);
+  KeepAliveCycles GetKeepAliveCycles() const EXCLUDES(m_cyclesMutex);
   // Starts keep_alive_thread with the page callback; false when it could not
   // start or one already runs (two would share the versions and flags).
-  bool StartKeepAlive();
+  bool StartKeepAlive() EXCLUDES(m_tasksMutex);
   bool KeepAliveRunning() const { return m_keepAliveRunning; }
 
 private:
   CServiceManager() = default;
   ~CServiceManager();
-  void ReapFinishedTasks();
-  void JoinAllTasks();
+  void ReapFinishedTasks() EXCLUDES(m_tasksMutex);
+  void JoinAllTasks() EXCLUDES(m_tasksMutex);
   // Records the cause of a failed start, reports it and lets the work
   // directory go; always false, for `return FailStart(...)`.
   bool FailStart(const std::string& cause);
@@ -139,29 +135,32 @@ private:
   // After m_logMgr: the pool posts its replies to the event log, so it must go first.
   std::unique_ptr<CHttpClientMgr> m_pHttpMgr;
 
-  mutable std::mutex m_callbackMutex;
-  PageCallback m_pageCallback;  // guarded by m_callbackMutex
+  // Guards the registered page callback.
+  mutable Mutex m_callbackMutex;
+  PageCallback m_pageCallback GUARDED_BY(m_callbackMutex);
 
-  std::mutex m_tasksMutex;
-  std::list<std::unique_ptr<WorkerTask>> m_tasks;  // guarded by m_tasksMutex
+  // Guards the list of worker tasks (not the tasks themselves).
+  Mutex m_tasksMutex;
+  std::list<std::unique_ptr<WorkerTask>> m_tasks GUARDED_BY(m_tasksMutex);
 
   // Created by Init; shared with the print requests in flight.
   std::shared_ptr<CDevMgr> m_pDevMgr;
-  std::mutex m_barcodeTaskMutex;
-  std::unique_ptr<WorkerTask> m_pBarcodeTask;  // guarded by m_barcodeTaskMutex
+  // Guards the barcode monitor's task.
+  Mutex m_barcodeTaskMutex;
+  std::unique_ptr<WorkerTask> m_pBarcodeTask GUARDED_BY(m_barcodeTaskMutex);
 
   // ---- Server link ----
-  mutable std::mutex m_sessionMutex;
-  std::u16string m_sessionId;          // guarded by m_sessionMutex
-  std::u16string m_currentAccount;     // guarded by m_sessionMutex
-  std::u16string m_activeNetbarUser;   // guarded by m_sessionMutex
-  std::u16string m_openingAmount;      // guarded by m_sessionMutex
-  KeepAliveCycles m_keepAliveCycles;   // guarded by m_sessionMutex
+  CSession m_session;
+  // Serialises the re-sending of pending handovers (handed to the workers).
+  Mutex m_uploadLock;
+  // Guards the keep-alive cycles.
+  mutable Mutex m_cyclesMutex;
+  KeepAliveCycles m_keepAliveCycles GUARDED_BY(m_cyclesMutex);
   std::atomic<bool> m_keepAliveRunning{false};
   // Puts the offline login's cashier and café password into the identity
   // the store reads (installed on the store by Init).
   void ApplyOfflineIdentity(NetbarInfo& info) const;
 
-  std::mutex m_stopMutex;               // pairs with m_stopSignal
-  std::condition_variable m_stopSignal;  // wakes WaitOrStop when a stop flag rises
+  // Wakes the workers' waits when a stop flag rises.
+  StopSignal m_stopSignal;
 };

@@ -10,7 +10,7 @@
 
 #include "common/HostLoop.h"
 #include "devices/PrintRequest.h"
-#include "gateway/pexlune.h"
+#include "pexlune.h"
 
 struct PostedJob {
   PrintKind kind = PrintKind::kReceipt58;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "gateway/pexlune.h"
+#include "pexlune.h"
 
 class HostLoop {
 public:

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/pexlune.h"
+#include "pexlune.h"
 
 struct RecordedCall {
   std::u16string code;

@@ -7,8 +7,8 @@
 #include <future>
 
 #include "DevicesFixture.h"
+#include "envelope/CMainWndMgr.h"
 #include "grid/GridTestSupport.h"
-#include "service/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 
 namespace {

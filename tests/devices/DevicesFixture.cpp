@@ -5,7 +5,7 @@
 
 #include "common/Envelope.h"
 #include "common/WorkDirFixture.h"
-#include "service/CMainWndMgr.h"
+#include "envelope/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"

@@ -1,8 +1,8 @@
 // Family 1 end to end: requests through CallFunction on a real store.
 #include <gtest/gtest.h>
 
+#include "envelope/CallHead.h"
 #include "functions/FunctionsFixture.h"
-#include "gateway/CallHead.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 

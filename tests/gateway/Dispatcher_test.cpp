@@ -11,10 +11,10 @@
 
 #include "common/Envelope.h"
 #include "common/TestText.h"
+#include "envelope/CMainWndMgr.h"
+#include "envelope/CallHead.h"
 #include "functions/RoutingTable.h"
 #include "gateway/BrowserEngine.h"
-#include "gateway/CallHead.h"
-#include "service/CMainWndMgr.h"
 #include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
 

@@ -319,12 +319,12 @@ TEST_F(CashierHandover, FiguresOutOfBoundsAreRefusedWithNothingStoredOrSent) {
   // The last café login's opening amount stands for the page's `pre`, under
   // the same bounds.
   for (const char* text : {"inf", "1e39", "-99999999999"}) {
-    Service().SetOpeningAmount(U16(text));
+    Service().Session().Update([&](SessionState& session) { session.openingAmount = U16(text); });
     const std::u16string payload = FinishShift(param);
     EXPECT_EQ(OpRet(payload), 0) << "opening amount " << text;
     EXPECT_EQ(ErrString(payload), money) << "opening amount " << text;
   }
-  Service().SetOpeningAmount({});
+  Service().Session().Update([](SessionState& session) { session.openingAmount.clear(); });
   const std::vector<Row> sections = Sections();
   ASSERT_EQ(sections.size(), 1u);
   EXPECT_EQ(sections[0][1], "0") << "the open section was closed";

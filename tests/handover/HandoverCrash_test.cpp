@@ -22,7 +22,7 @@
 
 #include "common/Envelope.h"
 #include "handover/HandoverFixture.h"
-#include "server/HandoverResend.h"
+#include "operations/HandoverResend.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 
@@ -160,7 +160,7 @@ protected:
   void ResendAsTheNextStartWould() {
     ASSERT_TRUE(Service().Init());
     ASSERT_EQ(OpRet(Call(2, 3, kSaveNetbar)), 1);
-    ResendWareWorkSections(Service());
+    ResendWareWorkSections(Service().Parts());
     EXPECT_EQ(RawText(StorePath(),
                       "select count(*) from tbWareWorkSection where bFinish=1 and bSaveToServer=0"),
               "0")

@@ -16,11 +16,11 @@
 #include <sstream>
 
 #include "common/Envelope.h"
-#include "common/WorkDirFixture.h"
 #include "common/PrivateCups.h"
+#include "common/WorkDirFixture.h"
+#include "envelope/CMainWndMgr.h"
 #include "grid/GridTestSupport.h"
 #include "operations/QueryWaits.h"
-#include "service/CMainWndMgr.h"
 #include "store/sqlite3x.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"

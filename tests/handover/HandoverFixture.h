@@ -26,7 +26,7 @@
 #include "common/TestText.h"
 #include "common/WaitFor.h"
 #include "config/CGlobalConfig.h"
-#include "gateway/pexlune.h"
+#include "pexlune.h"
 #include "service/CServiceManager.h"
 
 class CupsServer;

@@ -8,7 +8,7 @@ set(fake_core_dir ${CMAKE_CURRENT_BINARY_DIR}/fake_core)
 foreach(failure old_browser no_initialize)
   set(target tillora_fake_core_${failure})
   add_library(${target} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/fake_core/FakeCore.cpp)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/core/gateway)
+  target_link_libraries(${target} PRIVATE pexlune_api)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME pexlune
     LIBRARY_OUTPUT_DIRECTORY ${fake_core_dir}/${failure})

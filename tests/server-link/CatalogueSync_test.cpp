@@ -1,7 +1,7 @@
 // Catalogue synchronisation passes against the demo server: the callback
 // codes of each pass in their exact order, what each list's reply does to
 // the store and the settings, and passes whose exchanges fail.
-#include "server/CatalogueSync.h"
+#include "operations/CatalogueSync.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ protected:
   // One pass; its codes.
   CodeList Pass() {
     CodeList codes;
-    Update_Data(Service(), [&](std::u16string_view code) { codes.push_back(U8(code)); });
+    Update_Data(Service().Parts(), Service().m_catalogueSync,
+                [&](std::u16string_view code) { codes.push_back(U8(code)); });
     return codes;
   }
   void Admin(std::string_view path, std::string_view json) {

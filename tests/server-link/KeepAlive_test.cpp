@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "operations/HandoverResend.h"
 #include "server-link/LinkFixture.h"
-#include "server/HandoverResend.h"
 
 namespace fs = std::filesystem;
 
@@ -206,15 +206,15 @@ TEST_F(KeepAlive, ARejectedRecordHoldsBackTheOnesAfterIt) {
   ASSERT_TRUE(Store().InserWareWorkSection(PendingSection(51, "CHK-A")));
   ASSERT_TRUE(Store().InserWareWorkSection(PendingSection(52, "CHK-B")));
   Admin("/admin/faults", R"({"mode": "reject_uploads"})");
-  EXPECT_FALSE(ResendWareWorkSections(Service()));  // status 2: not accepted
+  EXPECT_FALSE(ResendWareWorkSections(Service().Parts()));  // status 2: not accepted
   EXPECT_EQ(Uploads(), (std::vector<std::string>{"CHK-A"}));
   EXPECT_EQ(PendingCashierSections(), 2u);
 
   Admin("/admin/faults", R"({"mode": "none"})");
-  EXPECT_TRUE(ResendWareWorkSections(Service()));
+  EXPECT_TRUE(ResendWareWorkSections(Service().Parts()));
   EXPECT_EQ(Uploads(), (std::vector<std::string>{"CHK-A", "CHK-A", "CHK-B"}));
   EXPECT_EQ(PendingCashierSections(), 0u);
-  EXPECT_FALSE(ResendWareWorkSections(Service()));  // nothing pending
+  EXPECT_FALSE(ResendWareWorkSections(Service().Parts()));  // nothing pending
 }
 
 TEST_F(KeepAlive, APendingMaterialHandoverIsResent) {
@@ -237,7 +237,7 @@ TEST_F(KeepAlive, APendingMaterialHandoverIsResent) {
       "<user_num>3</user_num><material_name>杯子</material_name><unit_name>杯</unit_name></item>"
       "</material_info>");
   ASSERT_TRUE(Store().InserMaterialWorkSection(s));
-  EXPECT_TRUE(ResendMaterialWorkSections(Service()));
+  EXPECT_TRUE(ResendMaterialWorkSections(Service().Parts()));
   std::vector<MaterialWorkSectionInfo> pending;
   ASSERT_TRUE(Store().QueryUploadMaterialWorkSection(pending));
   EXPECT_TRUE(pending.empty());

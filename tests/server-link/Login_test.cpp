@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "operations/SessionLogin.h"
 #include "server-link/LinkFixture.h"
-#include "server/SessionLogin.h"
 #include "support/CXmlDoc.h"
 
 namespace {
@@ -35,8 +35,8 @@ protected:
 };
 
 TEST_F(Login, ANewServiceHasNoSessionAndKnowsNoVersion) {
-  EXPECT_TRUE(Service().GetSessionId().empty());
-  EXPECT_FALSE(Service().m_localMode);
+  EXPECT_TRUE(Service().Session().Read().sessionId.empty());
+  EXPECT_FALSE(Service().Session().Read().localMode);
   const CatalogueSyncState& state = Service().m_catalogueSync;
   for (std::int32_t version : state.versions) EXPECT_EQ(version, -1);
   EXPECT_TRUE(state.fullDownload);
@@ -51,8 +51,8 @@ TEST_F(Login, CashierOnlineTakesTheMachinesCafeRecordAndGetsASession) {
   EXPECT_EQ(Body(payload, "LoginUser"),
             R"(<LoginUser ret="1" netbarid="" netbarpw="" bindbar="0" barid="" barname="" )"
             R"(local="0"/>)");
-  EXPECT_FALSE(Service().GetSessionId().empty());
-  EXPECT_FALSE(Service().m_localMode);
+  EXPECT_FALSE(Service().Session().Read().sessionId.empty());
+  EXPECT_FALSE(Service().Session().Read().localMode);
   // Remembered for an offline login later.
   std::u16string remembered;
   EXPECT_TRUE(Settings().GetLocalUserInfo(U16(kCashier), remembered));
@@ -65,7 +65,7 @@ TEST_F(Login, SecondCashierLoginFindsTheBoundBar) {
   EXPECT_EQ(Body(payload, "LoginUser"),
             R"(<LoginUser ret="1" netbarid="10001" netbarpw="666666" bindbar="1" barid="101" )"
             R"(barname="一楼吧台" local="0"/>)");
-  EXPECT_EQ(U8(Service().GetActiveNetbarUser()), kCashier);
+  EXPECT_EQ(U8(Service().Session().Read().activeNetbarUser), kCashier);
 }
 
 TEST_F(Login, ManagerOnlineTakesItsOwnCafeEntryEvenWhenThereIsNone) {
@@ -80,7 +80,7 @@ TEST_F(Login, WrongPasswordIsReportedAsSuch) {
   const std::u16string payload = LoginUser(kCashier, "000000", false);
   EXPECT_EQ(OpRet(payload), 0);
   EXPECT_EQ(Body(payload, "LoginUser"), R"(<LoginUser ret="0" message="wrong password" local="0"/>)");
-  EXPECT_TRUE(Service().GetSessionId().empty());
+  EXPECT_TRUE(Service().Session().Read().sessionId.empty());
 }
 
 TEST_F(Login, ServerDownIsALoginTimeout) {
@@ -99,8 +99,8 @@ TEST_F(Login, OfflineFromRememberedCredentialsWhileTheServerIsDown) {
   EXPECT_EQ(Body(payload, "LoginUser"),
             R"(<LoginUser ret="1" netbarid="10001" netbarpw="666666" bindbar="1" barid="101" )"
             R"(barname="一楼吧台" local="1"/>)");
-  EXPECT_TRUE(Service().m_localMode);
-  EXPECT_EQ(U8(Service().GetCurrentAccount()), kCashier);
+  EXPECT_TRUE(Service().Session().Read().localMode);
+  EXPECT_EQ(U8(Service().Session().Read().currentAccount), kCashier);
   // The store's identity shows the offline cashier from the café record.
   ActiveNetbarInfo record = RecordOf(kCashier);
   record.cashier = u"夜班收银";
@@ -134,7 +134,7 @@ TEST_F(Login, OfflineFailsWhenTheAccountHasNoCafeRecord) {
 
 TEST_F(Login, CafeLoginListsTheBarsAndKeepsTheOpeningAmount) {
   ASSERT_EQ(Attr(LoginUser(kCashier, kCashierPassword, false), "LoginUser", "ret"), "1");
-  const std::u16string userSession = Service().GetSessionId();
+  const std::u16string userSession = Service().Session().Read().sessionId;
   const std::u16string payload = LoginNetbar(kCafeNumber, kCafePassword);
   EXPECT_EQ(OpRet(payload), 1);
   EXPECT_EQ(Body(payload, "LoginNetbar"),
@@ -142,8 +142,8 @@ TEST_F(Login, CafeLoginListsTheBarsAndKeepsTheOpeningAmount) {
             "currentworksection=\"早班\" barid=\"\" barname=\"\" ret=\"1\" message=\"\">\r\n"
             "<BarList>\r\n<Item id=\"101\" name=\"一楼吧台\"/>\r\n"
             "<Item id=\"102\" name=\"二楼吧台\"/>\r\n</BarList>\r\n</LoginNetbar>");
-  EXPECT_NE(Service().GetSessionId(), userSession);
-  EXPECT_EQ(U8(Service().GetOpeningAmount()), "200.00");
+  EXPECT_NE(Service().Session().Read().sessionId, userSession);
+  EXPECT_EQ(U8(Service().Session().Read().openingAmount), "200.00");
 }
 
 TEST_F(Login, AFixedWorkSectionWinsWhileTheListHasIt) {

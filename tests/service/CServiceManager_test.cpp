@@ -21,10 +21,12 @@ protected:
   RecordingCallback second;
 };
 
-void EchoRetId(TaskArgs& args) { args.task->NotifyPage(u"cb-test", args.head.RetID); }
+void EchoRetId(const WorkerParts&, TaskArgs& args) {
+  args.task->NotifyPage(u"cb-test", args.head.RetID);
+}
 
 std::atomic<bool> g_release{false};
-void WaitForRelease(TaskArgs& args) {
+void WaitForRelease(const WorkerParts&, TaskArgs& args) {
   while (!g_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   args.task->NotifyPage(u"cb-late", args.param);
 }
@@ -72,7 +74,9 @@ TEST_F(ServiceManagerTest, WithoutACallbackWorkersRunAndDeliverNothing) {
   static std::atomic<int>* resultPointer = &result;
   resultPointer = &result;
   ASSERT_TRUE(Manager().StartRequestWorker(
-      [](TaskArgs& args) { *resultPointer = args.task->NotifyPage(u"cb", u"") == 0 ? 1 : 2; },
+      [](const WorkerParts&, TaskArgs& args) {
+        *resultPointer = args.task->NotifyPage(u"cb", u"") == 0 ? 1 : 2;
+      },
       CallHead{}));
   for (int i = 0; i < 1000 && result == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

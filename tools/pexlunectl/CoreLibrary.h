@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gateway/pexlune.h"
+#include "pexlune.h"
 
 class CoreLibrary {
 public:

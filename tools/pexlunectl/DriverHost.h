@@ -12,7 +12,7 @@
 #include <string>
 
 #include "PageLoop.h"
-#include "gateway/pexlune.h"
+#include "pexlune.h"
 
 class DriverHost {
 public:

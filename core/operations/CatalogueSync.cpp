@@ -1,13 +1,18 @@
-#include "server/CatalogueSync.h"
+#include "operations/CatalogueSync.h"
 
 #include <chrono>
 #include <map>
 #include <vector>
 
-#include "operations/CallbackCodes.h"
+#include "config/CClientConfig.h"
+#include "config/CGlobalConfig.h"
+#include "envelope/CallbackCodes.h"
+#include "operations/CSession.h"
+#include "operations/WorkerParts.h"
 #include "server/CHttpClientMgr.h"
+#include "server/CatalogueState.h"
 #include "server/ServerMessages.h"
-#include "service/CServiceManager.h"
+#include "store/CLocalDB.h"
 #include "support/Trace.h"
 
 namespace {
@@ -24,16 +29,17 @@ enum class HandoverMode { Normal = 1, Quick = 2 };
 
 class SyncPass {
 public:
-  SyncPass(CServiceManager& service, const SyncNotify& notify, const std::atomic<bool>* stop)
-      : m_service(service),
-        m_state(service.m_catalogueSync),
-        m_db(service.GetLocalDB()),
-        m_settings(service.GetGlobalConfig()),
-        m_config(service.GetConfig()),
-        m_http(service.GetHttpMgr()),
+  SyncPass(const WorkerParts& parts, CatalogueSyncState& state, const SyncNotify& notify,
+           const std::atomic<bool>* stop)
+      : m_sessionState(*parts.session),
+        m_state(state),
+        m_db(parts.store),
+        m_settings(parts.settings),
+        m_config(parts.config),
+        m_http(parts.http),
         m_notify(notify),
         m_stop(stop),
-        m_session(service.GetSessionId()) {}
+        m_session(parts.session->Read().sessionId) {}
 
   bool Run();
 
@@ -61,7 +67,7 @@ private:
   void SyncMaterials();
   bool ApplyMaterials(std::u16string_view reply);
 
-  CServiceManager& m_service;
+  const CSession& m_sessionState;
   CatalogueSyncState& m_state;
   CLocalDB* m_db;
   CGlobalConfig* m_settings;
@@ -185,7 +191,7 @@ void SyncPass::SyncBars() {
 // is read no further once the identity's bar was seen.
 void SyncPass::ApplyBars(const std::vector<MarketItem>& bars) {
   ActiveNetbarInfo record;
-  if (!m_settings || !m_settings->GetNetbarInfoByUser(m_service.GetActiveNetbarUser(), record))
+  if (!m_settings || !m_settings->GetNetbarInfoByUser(m_sessionState.Read().activeNetbarUser, record))
     return;
   for (const MarketItem& bar : bars) {
     if (!bar.id) continue;
@@ -352,7 +358,7 @@ bool SyncPass::ApplyMaterials(std::u16string_view reply) {
 
 }  // namespace
 
-bool Update_Data(CServiceManager& service, const SyncNotify& notify,
+bool Update_Data(const WorkerParts& parts, CatalogueSyncState& state, const SyncNotify& notify,
                  const std::atomic<bool>* stop) {
-  return SyncPass(service, notify, stop).Run();
+  return SyncPass(parts, state, notify, stop).Run();
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "gateway/PageCallback.h"
+#include "envelope/PageCallback.h"
 
 class WorkerTask {
 public:

@@ -1,4 +1,4 @@
-#include "service/CMainWndMgr.h"
+#include "envelope/CMainWndMgr.h"
 
 CMainWndMgr& CMainWndMgr::GetInstance() {
   static CMainWndMgr instance;

@@ -1,12 +1,14 @@
-#include "devices/BarcodeMonitor.h"
+#include "operations/BarcodeMonitor.h"
 
 #include <chrono>
 
+#include "config/CGlobalConfig.h"
 #include "devices/CSerialException.h"
 #include "devices/CSerialPort.h"
-#include "operations/CallbackCodes.h"
-#include "service/CServiceManager.h"
-#include "service/WorkerTask.h"
+#include "envelope/CallbackCodes.h"
+#include "envelope/WorkerTask.h"
+#include "operations/BarcodeParts.h"
+#include "support/StopSignal.h"
 #include "support/TextCodec.h"
 #include "support/Trace.h"
 
@@ -23,14 +25,14 @@ constexpr std::size_t kMaxCodeBytes = 4096;
 // Opens the port the settings name, if they name one for a serial scanner.
 // The reopen flag is taken before the settings are read, so a save that
 // lands meanwhile is not lost; it is raised again when nothing opened.
-void ReopenFromSettings(CServiceManager& service) {
-  CSerialPort& port = service.m_barcodePort;
-  if (!service.m_barcodeReopen.exchange(false)) return;
+void ReopenFromSettings(const BarcodeParts& monitor) {
+  CSerialPort& port = *monitor.port;
+  if (!monitor.reopen->exchange(false)) return;
   port.Close();
   PosConfigInfo pos;
-  CGlobalConfig* settings = service.GetGlobalConfig();
+  CGlobalConfig* settings = monitor.parts.settings;
   if (!settings || !settings->GetPosConfig(pos) || pos.type != 0 || pos.com.empty()) {
-    service.m_barcodeReopen = true;
+    *monitor.reopen = true;
     return;
   }
   const std::string name = TextCodec::Utf16ToUtf8(pos.com);
@@ -38,19 +40,19 @@ void ReopenFromSettings(CServiceManager& service) {
     port.Open(name, 9600, CSerialPort::Parity::kNone, 8, CSerialPort::StopBits::kOne,
               CSerialPort::FlowControl::kNone, false);
   } catch (const CSerialException&) {
-    service.m_barcodeReopen = true;
+    *monitor.reopen = true;
     throw;
   }
   Trace::Write("change com monitor to [%s]", name.c_str());
 }
 
-void ReadCodes(CServiceManager& service, WorkerTask& task) {
-  while (!service.m_barcodeReopen && !service.m_barcodeStop) {
+void ReadCodes(const BarcodeParts& monitor, WorkerTask& task) {
+  while (!*monitor.reopen && !*monitor.stop) {
     std::u16string code;
-    if (ReadBarcode(service.m_barcodePort, service.m_barcodeStop, code)) {
+    if (ReadBarcode(*monitor.port, *monitor.stop, code)) {
       task.NotifyPage(CallbackCode::kBarcode, code);
     } else {
-      service.WaitOrStop(service.m_barcodeStop, kIdlePause);
+      monitor.parts.stopSignal->WaitOrStop(*monitor.stop, kIdlePause);
     }
   }
 }
@@ -80,22 +82,22 @@ bool ReadBarcode(CSerialPort& port, const std::atomic<bool>& stop, std::u16strin
 
 // The port stays with the monitor: a failed read closes it and raises the
 // reopen flag, so an unplugged scanner is picked up again once it is back.
-void barcode_monitor_thread(CServiceManager& service, WorkerTask& task) {
+void barcode_monitor_thread(const BarcodeParts& monitor, WorkerTask& task) {
   Trace::Write("begin barcode_monitor_thread");
-  while (!service.WaitOrStop(service.m_barcodeStop, kOuterCycle)) {
+  while (!monitor.parts.stopSignal->WaitOrStop(*monitor.stop, kOuterCycle)) {
     try {
-      ReopenFromSettings(service);
-      if (!service.m_barcodePort.IsOpen()) {
-        service.m_barcodeReopen = true;  // nothing open: look at the settings again
+      ReopenFromSettings(monitor);
+      if (!monitor.port->IsOpen()) {
+        *monitor.reopen = true;  // nothing open: look at the settings again
         continue;
       }
-      ReadCodes(service, task);
+      ReadCodes(monitor, task);
     } catch (const CSerialException& error) {
       Trace::Write("barcode port: %s", error.what());
-      service.m_barcodePort.Close();
-      service.m_barcodeReopen = true;
+      monitor.port->Close();
+      *monitor.reopen = true;
     }
   }
-  service.m_barcodePort.Close();
+  monitor.port->Close();
   Trace::Write("end barcode_monitor_thread");
 }

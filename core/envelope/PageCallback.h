@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "gateway/pexlune.h"
+#include "pexlune.h"
 
 class PageCallback {
 public:

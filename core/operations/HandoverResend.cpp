@@ -1,12 +1,17 @@
-#include "server/HandoverResend.h"
+#include "operations/HandoverResend.h"
 
 #include <chrono>
 #include <mutex>
 #include <vector>
 
+#include "config/CClientConfig.h"
+#include "operations/CSession.h"
+#include "operations/WorkerParts.h"
 #include "server/CHttpClientMgr.h"
 #include "server/ServerMessages.h"
-#include "service/CServiceManager.h"
+#include "store/CLocalDB.h"
+#include "support/CLogMgr.h"
+#include "support/MutexLock.h"
 
 namespace {
 
@@ -54,21 +59,21 @@ struct Upload<MaterialWorkSectionInfo> {
 };
 
 template <typename Record>
-bool Resend(CServiceManager& service, const std::atomic<bool>* stop) {
+bool Resend(const WorkerParts& parts, const std::atomic<bool>* stop) {
   using Kind = Upload<Record>;
-  std::lock_guard<std::mutex> lock(service.m_uploadLock);
-  CLocalDB* db = service.GetLocalDB();
-  const CClientConfig* config = service.GetConfig();
-  CHttpClientMgr* http = service.GetHttpMgr();
+  MutexLock lock(*parts.uploadLock);
+  CLocalDB* db = parts.store;
+  const CClientConfig* config = parts.config;
+  CHttpClientMgr* http = parts.http;
   std::vector<Record> pending;
   if (!db || !config || !http || !Kind::Pending(*db, pending)) return false;
   const std::u16string url = Kind::Url(*config);
-  const std::u16string session = service.GetSessionId();
+  const std::u16string session = parts.session->Read().sessionId;
   bool result = false;
   for (Record& record : pending) {
     if (stop && *stop) break;
     const std::u16string request = Kind::Request(record, session);
-    service.GetLogMgr()->Post(std::u16string(Kind::kLogRecord) + request);
+    parts.log->Post(std::u16string(Kind::kLogRecord) + request);
     std::u16string reply;
     result = http->PostAndWait(url, request, reply, kUploadPoll) && ReadUploadReply(reply);
     // A later record must not reach the server before an earlier one.
@@ -81,10 +86,10 @@ bool Resend(CServiceManager& service, const std::atomic<bool>* stop) {
 
 }  // namespace
 
-bool ResendWareWorkSections(CServiceManager& service, const std::atomic<bool>* stop) {
-  return Resend<WareWorkSectionInfo>(service, stop);
+bool ResendWareWorkSections(const WorkerParts& parts, const std::atomic<bool>* stop) {
+  return Resend<WareWorkSectionInfo>(parts, stop);
 }
 
-bool ResendMaterialWorkSections(CServiceManager& service, const std::atomic<bool>* stop) {
-  return Resend<MaterialWorkSectionInfo>(service, stop);
+bool ResendMaterialWorkSections(const WorkerParts& parts, const std::atomic<bool>* stop) {
+  return Resend<MaterialWorkSectionInfo>(parts, stop);
 }

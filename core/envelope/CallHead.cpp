@@ -1,4 +1,4 @@
-#include "gateway/CallHead.h"
+#include "envelope/CallHead.h"
 
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"

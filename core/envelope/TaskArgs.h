@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gateway/CallHead.h"
+#include "envelope/CallHead.h"
 
 class WorkerTask;
 

@@ -1,4 +1,4 @@
-#include "service/WorkerTask.h"
+#include "envelope/WorkerTask.h"
 
 #include <system_error>
 

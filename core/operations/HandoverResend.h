@@ -1,5 +1,5 @@
 // Re-sending finished handovers the server has not accepted yet. Each
-// procedure takes the service manager's upload lock, loads the pending
+// procedure takes the upload lock of the parts, loads the pending
 // records of its kind (oldest first), uploads them one by one and marks each
 // accepted one sent; the first refusal or silence ends the run, so the
 // server receives the records in id order. The keep-alive worker calls both
@@ -9,10 +9,10 @@
 
 #include <atomic>
 
-class CServiceManager;
+struct WorkerParts;
 
 // The result of the last upload tried; false when nothing was pending. A
 // raised `stop` ends the run before the next record.
-bool ResendWareWorkSections(CServiceManager& service, const std::atomic<bool>* stop = nullptr);
-bool ResendMaterialWorkSections(CServiceManager& service,
+bool ResendWareWorkSections(const WorkerParts& parts, const std::atomic<bool>* stop = nullptr);
+bool ResendMaterialWorkSections(const WorkerParts& parts,
                                 const std::atomic<bool>* stop = nullptr);

@@ -1,11 +1,14 @@
-#include "server/SessionLogin.h"
+#include "operations/SessionLogin.h"
 
 #include <chrono>
 #include <set>
 
+#include "config/CClientConfig.h"
+#include "config/CGlobalConfig.h"
+#include "operations/CSession.h"
+#include "operations/WorkerParts.h"
 #include "server/CHttpClientMgr.h"
 #include "server/ServerMessages.h"
-#include "service/CServiceManager.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
 #include "support/Trace.h"
@@ -38,9 +41,9 @@ bool FindParam(CXmlDoc& doc, std::u16string_view param, std::u16string_view elem
 }
 
 // Remembered credentials and a café record of the account's own.
-bool OfflineCredentialsMatch(CServiceManager& service, std::u16string_view account,
+bool OfflineCredentialsMatch(const WorkerParts& parts, std::u16string_view account,
                              std::u16string_view password) {
-  CGlobalConfig* settings = service.GetGlobalConfig();
+  CGlobalConfig* settings = parts.settings;
   std::u16string remembered;
   ActiveNetbarInfo record;
   return settings && settings->GetLocalUserInfo(account, remembered) && remembered == password &&
@@ -57,9 +60,9 @@ std::u16string FailureMessage(std::u16string_view serverReply, const ReplyHead& 
 
 // The café record the login binds to: a cashier account takes the machine's
 // own; any other account, and every offline login, the account's entry.
-bool ChooseCafeRecord(CServiceManager& service, std::u16string_view account, bool cashier,
+bool ChooseCafeRecord(const WorkerParts& parts, std::u16string_view account, bool cashier,
                       ActiveNetbarInfo& record) {
-  CGlobalConfig* settings = service.GetGlobalConfig();
+  CGlobalConfig* settings = parts.settings;
   if (!settings) return false;
   return cashier ? settings->GetActiveNetbar(record)
                  : settings->GetNetbarInfoByUser(account, record);
@@ -80,7 +83,7 @@ void SetBarList(CXmlDoc& page, const std::vector<MarketItem>& markets) {
 
 // The remembered bar against the café's bars: kept when it is one of them,
 // forgotten otherwise. Sets `barid`, `barname`, `ret` and `message`.
-void CheckBar(CServiceManager& service, CXmlDoc& page, ActiveNetbarInfo& record,
+void CheckBar(const WorkerParts& parts, CXmlDoc& page, ActiveNetbarInfo& record,
               const std::vector<MarketItem>& markets) {
   std::set<std::u16string> ids;
   for (const MarketItem& market : markets) {
@@ -94,12 +97,12 @@ void CheckBar(CServiceManager& service, CXmlDoc& page, ActiveNetbarInfo& record,
   if (known) return;
   record.barid.clear();
   record.barname.clear();
-  if (CGlobalConfig* settings = service.GetGlobalConfig()) settings->SetActiveNetbar(record);
+  if (CGlobalConfig* settings = parts.settings) settings->SetActiveNetbar(record);
 }
 
 }  // namespace
 
-LoginOutcome MakeLoginUserReply(CServiceManager& service, std::u16string_view account,
+LoginOutcome MakeLoginUserReply(const WorkerParts& parts, std::u16string_view account,
                                 std::u16string_view password, std::u16string_view serverReply,
                                 bool local) {
   CXmlDoc page;
@@ -114,17 +117,19 @@ LoginOutcome MakeLoginUserReply(CServiceManager& service, std::u16string_view ac
   }
   ActiveNetbarInfo record;
   const bool cashier = !local && online.identity == kCashierIdentity;
-  ok = ok && ChooseCafeRecord(service, account, cashier, record);
+  ok = ok && ChooseCafeRecord(parts, account, cashier, record);
   if (ok) {
-    if (!local) service.SetSessionId(online.sessionId);
-    service.SetActiveNetbarUser(record.userid);
+    parts.session->Update([&](SessionState& session) {
+      if (!local) session.sessionId = online.sessionId;
+      session.activeNetbarUser = record.userid;
+    });
     page.SetAttr(u"ret", 1);
     page.SetAttr(u"netbarid", record.id);
     page.SetAttr(u"netbarpw", record.pw);
     page.SetAttr(u"bindbar", record.db.empty() ? 0 : 1);
     page.SetAttr(u"barid", record.barid);
     page.SetAttr(u"barname", record.barname);
-    service.GetGlobalConfig()->SetLocalUserInfo(account, password);
+    parts.settings->SetLocalUserInfo(account, password);
   } else {
     page.SetAttr(u"ret", 0);
     page.SetAttr(u"message", FailureMessage(serverReply, head));
@@ -133,7 +138,7 @@ LoginOutcome MakeLoginUserReply(CServiceManager& service, std::u16string_view ac
   return {ok, page.GetText()};
 }
 
-LoginOutcome MakeLoginNetbarReply(CServiceManager& service, std::u16string_view serverReply) {
+LoginOutcome MakeLoginNetbarReply(const WorkerParts& parts, std::u16string_view serverReply) {
   const NetbarLoginReply reply = ReadNetbarLoginReply(serverReply);
   CXmlDoc page;
   page.Parse(u"");
@@ -148,10 +153,14 @@ LoginOutcome MakeLoginNetbarReply(CServiceManager& service, std::u16string_view 
   ActiveNetbarInfo record;
   bool ok = reply.Complete();
   if (ok) {
-    service.SetSessionId(reply.sessionId);
-    service.SetOpeningAmount(reply.preShelve);
-    CGlobalConfig* settings = service.GetGlobalConfig();
-    ok = settings && settings->GetNetbarInfoByUser(service.GetActiveNetbarUser(), record);
+    std::u16string activeNetbarUser;
+    parts.session->Update([&](SessionState& session) {
+      session.sessionId = reply.sessionId;
+      session.openingAmount = reply.preShelve;
+      activeNetbarUser = session.activeNetbarUser;
+    });
+    CGlobalConfig* settings = parts.settings;
+    ok = settings && settings->GetNetbarInfoByUser(activeNetbarUser, record);
   }
   if (!ok) {
     page.SetAttr(u"ret", 0);
@@ -161,30 +170,32 @@ LoginOutcome MakeLoginNetbarReply(CServiceManager& service, std::u16string_view 
   const bool fixed = !record.fixedworksection.empty() &&
                      reply.jobList.find(record.fixedworksection) != std::u16string::npos;
   page.SetAttr(u"currentworksection", fixed ? record.fixedworksection : reply.jobOrder);
-  CheckBar(service, page, record, reply.markets);
+  CheckBar(parts, page, record, reply.markets);
   return {true, page.GetText()};
 }
 
-LoginOutcome RunUserLogin(CServiceManager& service, std::u16string_view param) {
+LoginOutcome RunUserLogin(const WorkerParts& parts, std::u16string_view param) {
   CXmlDoc request;
   if (!FindParam(request, param, kLoginUser)) {
     Trace::Write("%s to login_user_thread", "failed");
-    return MakeLoginUserReply(service, u"", u"", u"", service.m_localMode);
+    return MakeLoginUserReply(parts, u"", u"", u"", parts.session->Read().localMode);
   }
   const std::u16string account = request.GetAttr(u"id");
   const std::u16string password = request.GetAttr(u"pw");
   const bool local = Helpers::ParseInt(request.GetAttr(u"local")) != 0;
-  service.m_localMode = local;
+  parts.session->Update([&](SessionState& session) {
+    session.localMode = local;
+    if (local) session.currentAccount = account;
+  });
   std::u16string serverReply;
   bool exchanged = false;
   if (local) {
-    service.SetCurrentAccount(account);
-    exchanged = OfflineCredentialsMatch(service, account, password);
+    exchanged = OfflineCredentialsMatch(parts, account, password);
     serverReply = exchanged ? kOfflineAccepted : kOfflineRefused;
   } else {
     // Only the online login needs the server's address.
-    const CClientConfig* config = service.GetConfig();
-    CHttpClientMgr* http = service.GetHttpMgr();
+    const CClientConfig* config = parts.config;
+    CHttpClientMgr* http = parts.http;
     const std::u16string url = config ? config->GetLoginURL() : u"";
     if (url.empty() || !http) {
       Trace::Write("login addr is empty: [%s]", url);
@@ -194,14 +205,14 @@ LoginOutcome RunUserLogin(CServiceManager& service, std::u16string_view param) {
     }
   }
   Trace::Write("%s to login_user_thread", exchanged ? "success" : "failed");
-  return MakeLoginUserReply(service, account, password, serverReply, local);
+  return MakeLoginUserReply(parts, account, password, serverReply, local);
 }
 
-LoginOutcome RunNetbarLogin(CServiceManager& service, std::u16string_view param) {
-  const CClientConfig* config = service.GetConfig();
-  CHttpClientMgr* http = service.GetHttpMgr();
+LoginOutcome RunNetbarLogin(const WorkerParts& parts, std::u16string_view param) {
+  const CClientConfig* config = parts.config;
+  CHttpClientMgr* http = parts.http;
   const std::u16string url = config ? config->GetNetbarLoginURL() : u"";
-  const std::u16string sessionId = service.GetSessionId();
+  const std::u16string sessionId = parts.session->Read().sessionId;
   std::u16string serverReply;
   CXmlDoc request;
   if (sessionId.empty() || url.empty() || !http) {
@@ -213,7 +224,7 @@ LoginOutcome RunNetbarLogin(CServiceManager& service, std::u16string_view param)
                       serverReply, kLoginPoll);
   }
   LoginOutcome outcome;
-  if (!serverReply.empty()) outcome = MakeLoginNetbarReply(service, serverReply);
+  if (!serverReply.empty()) outcome = MakeLoginNetbarReply(parts, serverReply);
   Trace::Write("%s to login_netbar_thread", outcome.result ? "success" : "failed");
   return outcome;
 }

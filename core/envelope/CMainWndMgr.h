@@ -4,7 +4,7 @@
 // operations run on the host thread (inside CallFunction).
 #pragma once
 
-#include "gateway/pexlune.h"
+#include "pexlune.h"
 
 class CMainWndMgr {
 public:
