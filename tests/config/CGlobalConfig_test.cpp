@@ -15,6 +15,7 @@
 
 #include "common/TestText.h"
 #include "config/ConfigTestDir.h"
+#include "common/SettingsFileDamage.h"
 #include "config/GlobalDatFile.h"
 #include "support/CLogMgr.h"
 #include "support/CXmlDoc.h"
@@ -562,28 +563,9 @@ TEST_F(CGlobalConfigTest, WritersRefuseADocumentThatDidNotParse) {
 // "Global.dat.broken" and goes on from the backup, or from the defaults when
 // there is no backup, and says so in the event log.
 TEST_F(CGlobalConfigTest, StartReplacesADamagedFileByTheBackupOrTheDefaults) {
-  const std::string scrambledZeroUnit = GlobalDatFile::Encode(u"").substr(0, 2);
-  using Damage = std::function<std::string(std::string)>;
-  struct Case {
-    const char* name;
-    Damage damage;
-  } cases[] = {
-      {"cut to nothing", [](std::string) { return std::string(); }},
-      {"cut to one byte", [](std::string b) { return b.substr(0, 1); }},
-      {"cut after a third", [](std::string b) { return b.substr(0, b.size() / 3 & ~1u); }},
-      {"cut in the middle, odd", [](std::string b) { return b.substr(0, b.size() / 2 | 1u); }},
-      {"cut inside the last end tag", [](std::string b) { return b.substr(0, b.size() - 12); }},
-      {"zero unit in the middle",
-       [&](std::string b) { return b.replace(b.size() / 2 & ~1u, 2, scrambledZeroUnit); }},
-      {"bytes overwritten over a start tag",
-       [](std::string b) {
-         const size_t unit = GlobalDatFile::Decode(b).find(u"<LocalLogin");
-         return b.replace(unit * 2, 24, 24, '\x5a');
-       }},
-      {"stored unscrambled", [](std::string b) { return U8(GlobalDatFile::Decode(b)); }},
-  };
+  const std::vector<SettingsFileDamage> cases = SettingsFileDamages(u"<LocalLogin");
   for (bool withBackup : {true, false}) {
-    for (const Case& c : cases) {
+    for (const SettingsFileDamage& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (withBackup ? ", with backup" : ", without backup"));
       for (const char* name : {"Global.dat", "Global.dat.bak", "Global.dat.broken"}) {
         fs::remove(PathOf(name));

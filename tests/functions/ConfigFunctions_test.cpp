@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "common/SettingsFileDamage.h"
 #include "config/GlobalDatFile.h"
 #include "functions/FunctionsFixture.h"
 #include "support/CXmlDoc.h"
@@ -204,27 +205,8 @@ TEST_F(ConfigFunctions, ADamagedSettingsFileIsRestoredAndTheCashierStillLogsIn) 
   Restart();  // its own write keeps the file that holds all of the above
   const std::string good = ReadFile("Global.dat");
   ASSERT_GT(good.size(), 200u);
-  const std::string scrambledZeroUnit = GlobalDatFile::Encode(u"").substr(0, 2);
-  using Damage = std::function<std::string(std::string)>;
-  struct Case {
-    const char* name;
-    Damage damage;
-  } cases[] = {
-      {"cut to nothing", [](std::string) { return std::string(); }},
-      {"cut to one byte", [](std::string b) { return b.substr(0, 1); }},
-      {"cut after a third", [](std::string b) { return b.substr(0, b.size() / 3 & ~1u); }},
-      {"cut in the middle, odd", [](std::string b) { return b.substr(0, b.size() / 2 | 1u); }},
-      {"cut inside the last end tag", [](std::string b) { return b.substr(0, b.size() - 12); }},
-      {"zero unit in the middle",
-       [&](std::string b) { return b.replace(b.size() / 2 & ~1u, 2, scrambledZeroUnit); }},
-      {"bytes overwritten over a start tag",
-       [](std::string b) {
-         const size_t unit = GlobalDatFile::Decode(b).find(u"<ActiveNetbar");
-         return b.replace(unit * 2, 24, 24, '\x5a');
-       }},
-      {"stored unscrambled", [](std::string b) { return U8(GlobalDatFile::Decode(b)); }},
-  };
-  for (const Case& c : cases) {
+  const std::vector<SettingsFileDamage> cases = SettingsFileDamages(u"<ActiveNetbar");
+  for (const SettingsFileDamage& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string damaged = c.damage(good);
     WriteFile("Global.dat", damaged);
