@@ -1,9 +1,7 @@
 // The driver as a support engineer runs it: a real process, requests on its
 // standard input, JSON lines on its standard output.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ChildOnPipes.h"
 #include "common/TempDir.h"
 
 namespace {
@@ -86,61 +85,23 @@ std::string EventLogText(const fs::path& work) {
 
 // A driver that keeps running until its standard input is closed, as a
 // support engineer's session does while a window runs on the same folder.
+// pexlunectl on a work directory, one request line in, one reply line out.
 class RunningDriver {
 public:
-  explicit RunningDriver(const fs::path& work) {
-    int in[2];
-    int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(in[1]);
-      ::close(out[0]);
-      const std::string program = (BinaryDir() / "bin" / "pexlunectl").string();
-      ::execl(program.c_str(), program.c_str(), "--workdir", work.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    m_in = ::fdopen(in[1], "w");
-    m_out = ::fdopen(out[0], "r");
-  }
-  ~RunningDriver() {
-    if (m_pid > 0 && !m_ended) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_in) std::fclose(m_in);
-    if (m_out) std::fclose(m_out);
-  }
+  explicit RunningDriver(const fs::path& work)
+      : m_child({(BinaryDir() / "bin" / "pexlunectl").string(), "--workdir", work.string()},
+                ChildOnPipes::AtEnd::kKillIt) {}
 
-  pid_t Pid() const { return m_pid; }
+  pid_t Pid() const { return m_child.Pid(); }
   // The reply line to one request; empty when the driver ended.
   std::string Call(const std::string& request) {
-    if (!m_in || !m_out) return {};
-    std::fprintf(m_in, "%s\n", request.c_str());
-    std::fflush(m_in);
-    char line[8192];
-    return std::fgets(line, sizeof line, m_out) ? std::string(line) : std::string();
+    return m_child.WriteLine(request) ? m_child.ReadLine() : std::string();
   }
   // Closes its input and returns its exit status.
-  int Finish() {
-    std::fclose(m_in);
-    m_in = nullptr;
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_ended = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Finish() { return m_child.Finish(); }
 
 private:
-  pid_t m_pid = -1;
-  bool m_ended = false;
-  std::FILE* m_in = nullptr;
-  std::FILE* m_out = nullptr;
+  ChildOnPipes m_child;
 };
 
 }  // namespace

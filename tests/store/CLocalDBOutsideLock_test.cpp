@@ -2,16 +2,14 @@
 // support engineer's sqlite3 session. Its locks last a moment; the store
 // must wait for them instead of failing the checkout and closing itself.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <thread>
 
 #include "StoreTestDir.h"
+#include "common/ChildOnPipes.h"
 
 namespace {
 
@@ -19,48 +17,24 @@ using namespace std::chrono_literals;
 
 // The sqlite3 shell on the store file, fed through a pipe; it answers each
 // statement as soon as it has run, so a test knows when its lock is taken.
+// The sqlite3 shell on the store's file, as a person at the till's PC would
+// open it; it ends at the end of its input.
 class OutsideShell {
 public:
-  explicit OutsideShell(const std::string& file) {
-    int in[2];
-    int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::execlp("sqlite3", "sqlite3", file.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    m_in = ::fdopen(in[1], "w");
-    m_out = ::fdopen(out[0], "r");
-  }
-  ~OutsideShell() {
-    if (m_in) std::fclose(m_in);  // the shell ends at the end of its input
-    if (m_out) std::fclose(m_out);
-    if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
-  }
+  explicit OutsideShell(const std::string& file)
+      : m_shell({"sqlite3", file}, ChildOnPipes::AtEnd::kWaitForIt) {}
 
   // Runs the statements and waits until the shell has done them.
   bool Run(const std::string& statements) {
-    if (!m_in || !m_out) return false;
-    std::fprintf(m_in, "%s\nSELECT 'done';\n", statements.c_str());
-    std::fflush(m_in);
-    char line[256];
-    while (std::fgets(line, sizeof line, m_out)) {
-      if (std::string(line) == "done\n") return true;
+    if (!m_shell.WriteLine(statements + "\nSELECT 'done';")) return false;
+    for (std::string line = m_shell.ReadLine(); !line.empty(); line = m_shell.ReadLine()) {
+      if (line == "done\n") return true;
     }
     return false;
   }
 
 private:
-  pid_t m_pid = -1;
-  std::FILE* m_in = nullptr;
-  std::FILE* m_out = nullptr;
+  ChildOnPipes m_shell;
 };
 
 WareSaleInfo SoldCola(std::string_view id) {
