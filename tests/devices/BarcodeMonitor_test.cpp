@@ -17,13 +17,24 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 10s;  // for things that must happen, generously
 
+// The code the tests scan until the monitor shows it is reading (see
+// Listening); it is left out of what the tests compare.
+constexpr std::string_view kProbe = "PROBE";
+
+// The codes the page got, the probes left out.
 std::vector<std::string> Payloads(RecordingCallback& page) {
   std::vector<std::string> payloads;
   for (const RecordedCall& call : page.Calls()) {
     EXPECT_EQ(U8(call.code), "cb-10");
-    payloads.push_back(U8(call.payload));
+    if (U8(call.payload) != kProbe) payloads.push_back(U8(call.payload));
   }
   return payloads;
+}
+
+size_t ProbesSeen(RecordingCallback& page) {
+  size_t probes = 0;
+  for (const RecordedCall& call : page.Calls()) probes += U8(call.payload) == kProbe ? 1 : 0;
+  return probes;
 }
 
 class BarcodeMonitor : public DevicesTest {
@@ -34,11 +45,29 @@ protected:
   }
 
   // Points the settings at `pair`'s port as a serial scanner and starts the
-  // monitor; true once it holds the port.
+  // monitor; true once it reads from the port.
   bool MonitorOn(SocatPair& pair) {
     if (!SaveSetting("Pos", "type", "0") || !SaveSetting("Pos", "com", pair.Port())) return false;
     if (OpRet(Call(2, 8)) != 1) return false;
-    return GridTest::waitFor([&] { return ProcessHolds(pair.Port()); }, kPatience);
+    return GridTest::waitFor([&] { return ProcessHolds(pair.Port()); }, kPatience) && Listening(pair);
+  }
+
+  // Holding the port is not yet reading it: the monitor empties the port's
+  // input and sets its line after opening it, and bytes sent meanwhile are
+  // gone. A probe code sent until one comes back shows it reads.
+  bool Listening(SocatPair& pair) {
+    const size_t before = ProbesSeen(page);
+    return GridTest::waitFor(
+        [&] {
+          if (!pair.Send(std::string(kProbe) + "\r")) return false;
+          return GridTest::waitFor([&] { return ProbesSeen(page) > before; }, 300ms);
+        },
+        kPatience);
+  }
+
+  // Waits until the page got `count` codes besides the probes.
+  bool WaitForCodes(size_t count) {
+    return GridTest::waitFor([&] { return Payloads(page).size() >= count; }, kPatience);
   }
 
   SocatPair first{DevicesWorkDir(), "first"};
@@ -62,7 +91,7 @@ TEST_P(BarcodeFraming, DeliversEachCompleteCode) {
   ASSERT_TRUE(first.Send(c.bytes + "END\r"));
   std::vector<std::string> expected = c.codes;
   expected.push_back("END");
-  ASSERT_TRUE(page.WaitForCalls(expected.size(), kPatience)) << c.name;
+  ASSERT_TRUE(WaitForCodes(expected.size())) << c.name;
   EXPECT_EQ(Payloads(page), expected) << c.name;
 }
 
@@ -80,7 +109,7 @@ TEST_F(BarcodeMonitor, PauseOfHalfASecondSplitsACode) {
   ASSERT_TRUE(first.Send("12"));
   std::this_thread::sleep_for(500ms);  // the scanner's pause, longer than the read time-out
   ASSERT_TRUE(first.Send("3\rEND\r"));
-  ASSERT_TRUE(page.WaitForCalls(2, kPatience));
+  ASSERT_TRUE(WaitForCodes(2));
   EXPECT_EQ(Payloads(page), (std::vector<std::string>{"3", "END"}));
 }
 
@@ -89,13 +118,14 @@ TEST_F(BarcodeMonitor, SavedSettingsMoveTheMonitorToTheNewPort) {
   ASSERT_TRUE(second.Ready());
   ASSERT_TRUE(MonitorOn(first));
   ASSERT_TRUE(first.Send("A1\r"));
-  ASSERT_TRUE(page.WaitForCalls(1, kPatience));
+  ASSERT_TRUE(WaitForCodes(1));
   ASSERT_TRUE(SaveSetting("Pos", "com", second.Port()));
   ASSERT_TRUE(GridTest::waitFor(
       [&] { return ProcessHolds(second.Port()) && !ProcessHolds(first.Port()); }, kPatience))
       << "the monitor did not move to the new port";
+  ASSERT_TRUE(Listening(second));
   ASSERT_TRUE(second.Send("B2\r"));
-  ASSERT_TRUE(page.WaitForCalls(2, kPatience));
+  ASSERT_TRUE(WaitForCodes(2));
   EXPECT_EQ(Payloads(page), (std::vector<std::string>{"A1", "B2"}));
 }
 
@@ -115,7 +145,7 @@ TEST_F(BarcodeMonitor, SecondStartIsRefusedWhileOneRuns) {
   ASSERT_TRUE(MonitorOn(first));
   EXPECT_EQ(OpRet(Call(2, 8)), 0);
   ASSERT_TRUE(first.Send("1\r"));
-  ASSERT_TRUE(page.WaitForCalls(1, kPatience));
+  ASSERT_TRUE(WaitForCodes(1));
   EXPECT_EQ(Payloads(page), (std::vector<std::string>{"1"}));
 }
 
@@ -151,8 +181,9 @@ TEST_F(BarcodeMonitor, PortThatWentAwayIsReopenedWhenItIsBack) {
   ASSERT_TRUE(back.Ready());
   ASSERT_TRUE(GridTest::waitFor([&] { return ProcessHolds(back.Port()); }, kPatience))
       << "the monitor did not reopen the port";
+  ASSERT_TRUE(Listening(back));
   ASSERT_TRUE(back.Send("again\r"));
-  ASSERT_TRUE(page.WaitForCalls(1, kPatience));
+  ASSERT_TRUE(WaitForCodes(1));
   EXPECT_EQ(Payloads(page), (std::vector<std::string>{"again"}));
 }
 

@@ -681,6 +681,22 @@ test('a scanned code from a serial scanner reaches the basket through "cb-10"; b
   }, pair.port);
   assert.ok(saved, 'the settings were saved');
   await waitFor('the barcode monitor to open the port', () => holds(host.process.pid, pair.port), 30000);
+  // Holding the port is not yet reading it: the monitor empties the port's
+  // input after opening it. A code that names no ware, sent until its
+  // "cb-10" comes back, shows it reads; then the count must hold still.
+  const before = await callbackCount(page, 'cb-10');
+  await waitFor('the barcode monitor to read', async () => {
+    pair.send('0000\r');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return (await callbackCount(page, 'cb-10')) > before;
+  }, 30000, 0);
+  let settled = -1;
+  await waitFor('the probes to end', async () => {
+    const now = await callbackCount(page, 'cb-10');
+    const still = now === settled;
+    settled = now;
+    return still;
+  }, 30000, 500);
 
   const scans = await callbackCount(page, 'cb-10');
   pair.send('6920000010011\r');
