@@ -20,6 +20,9 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "host"))
+from counter_view import counter_view  # noqa: E402
+
 LOGIN = {"account": "cashier01", "password": "123456"}
 PATIENCE_S = 600
 
@@ -86,22 +89,11 @@ return !!document.querySelector('#salesScreen:not(.screen-hidden)') &&
 class Bench:
     def __init__(self, url, runs, extensions):
         self.runs = runs
-        # As the window does: its web extension carries the page's calls.
-        base = url[:url.index("/res/") + 1]
-
-        def initialize(context):
-            context.set_web_extensions_directory(extensions)
-            context.set_web_extensions_initialization_user_data(GLib.Variant("s", base))
-
-        WebKit2.WebContext.get_default().connect("initialize-web-extensions", initialize)
         self.result = None
         self.error = None
         self.window = Gtk.Window(title="Marrowick 2.0")
         self.window.set_default_size(1024, 768)
-        self.view = WebKit2.WebView()
-        # As the window draws, unless TILLORA_COMPOSITING=1 (see CTilloraDlg).
-        if os.environ.get("TILLORA_COMPOSITING") != "1":
-            self.view.get_settings().set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
+        self.view = counter_view(extensions, url[:url.index("/res/") + 1])
         self.window.add(self.view)
         self.window.show_all()
         self.view.connect("load-changed", self.on_load)

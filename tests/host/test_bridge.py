@@ -21,7 +21,7 @@ from hostfixture import BIN, PATIENCE, Host, envelope, make_workdir, wait_for
 from test_gateway import _pid_serving, _zombie
 from test_window import XDisplay
 
-PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "webkit_page.py")
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "counter_view.py")
 EXTENSIONS = os.path.join(BIN, "webext")
 
 CALL = "return RealTimeObj.CallFunction(%s);"

@@ -57,6 +57,24 @@
       return (tags ? tags.length : 0) === found.length ? found : null;
     },
 
+    // The elements `tag` of a reply's text as objects of the attributes
+    // `names`: read from the text when they have the one shape the core
+    // writes (scan), from the document otherwise; null when the text is not
+    // well-formed.
+    elements: function (text, tag, names) {
+      var found = Xml.scan(text, tag, names);
+      if (found) return found;
+      var doc = Xml.parse(text);
+      return doc ? Xml.all(doc, tag).map(function (element) { return Xml.attrs(element, names); }) : null;
+    },
+
+    // An element's attributes `names` as an object, '' for those missing.
+    attrs: function (element, names) {
+      var values = {};
+      for (var i = 0; i < names.length; i++) values[names[i]] = Xml.attr(element, names[i]);
+      return values;
+    },
+
     // An attribute's value, '' when the element or the attribute is missing.
     attr: function (element, name) {
       if (!element || !element.getAttribute) return '';

@@ -66,9 +66,7 @@ var Sales = (function () {
   }
 
   function wareOf(element) {
-    var values = {};
-    WARE_ATTRIBUTES.forEach(function (name) { values[name] = attr(element, name); });
-    return wareFrom(values);
+    return wareFrom(Xml.attrs(element, WARE_ATTRIBUTES));
   }
 
   function takeable(ware) {
@@ -329,17 +327,16 @@ var Sales = (function () {
   }
 
   // The display order the owner set ("普通商品排序", 1/6): ware id → its place.
-  // The ware list itself comes in store order. Only the order of the ids is
-  // needed, and each of the reply's Ware elements starts with its numeric id:
-  // they are read from the text, since building the document of a 1.4 MB
-  // reply (12,000 wares) would hold the screen for a tenth of a second.
+  // The ware list itself comes in store order. The reply runs to 1.4 MB for
+  // 12,000 wares, so it is read as the ware list is (see wareList).
+  var ORDER_ATTRIBUTES = ['id', 'orderid', 'typename', 'name', 'price'];
+
   function displayOrder() {
     var places = {};
     var text = Core.callText('getOrderWareList');
     if (!/<OPRet>1<\/OPRet>/.test(text)) return places;
-    var ids = /<Ware id="(\d+)"/g;
-    var place = 0;
-    for (var match = ids.exec(text); match; match = ids.exec(text)) places[match[1]] = place++;
+    var items = Xml.elements(text, 'Ware', ORDER_ATTRIBUTES) || [];
+    for (var i = 0; i < items.length; i++) places[items[i].id] = i;
     return places;
   }
 
@@ -359,14 +356,9 @@ var Sales = (function () {
   function wareList() {
     var text = Core.callText('getWareList');
     if (!text) return null;
-    var items = Xml.scan(text, 'Ware', WARE_ATTRIBUTES);
-    if (items) return items.map(wareFrom);
-    var doc = Xml.parse(text);
-    if (!doc) {
-      Core.fault();
-      return null;
-    }
-    return Xml.all(doc, 'Ware').map(wareOf);
+    var items = Xml.elements(text, 'Ware', WARE_ATTRIBUTES);
+    if (!items) Core.fault();
+    return items ? items.map(wareFrom) : null;
   }
 
   function loadWares() {
