@@ -10,7 +10,8 @@
 //
 // "drawn" is the end of the first frame that shows the change: a
 // requestAnimationFrame callback, then a message posted from it, which runs
-// once that frame has been produced. "script" is the page's own work, from
+// once that frame has been produced (in WebKitGTK a timer task instead; see
+// webkit_page.py). "script" is the page's own work, from
 // the event to the end of its handlers. Both are taken from the moment the
 // event reached the page's first listener.
 //
@@ -84,7 +85,10 @@ function watchScreen() {
   window.__loads = [];
   const afterFrame = (done) => requestAnimationFrame(() => {
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => done(performance.now());
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      done(performance.now());
+    };
     channel.port2.postMessage(0);
   });
   const watch = () => afterFrame((now) => {
@@ -123,6 +127,7 @@ function installProbe([type, selector]) {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
         const result = { script, drawn: performance.now() - begin };
+        channel.port1.close();
         probe.results.push(result);
         resolve(result);
       };

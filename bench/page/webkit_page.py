@@ -28,10 +28,13 @@ PATIENCE_S = 600
 
 # Runs in the page; resolves to the samples as JSON text.
 MEASURE = r"""
+// The end of the frame: a task queued from the frame's animation callback
+// runs once that frame's rendering update (layout and paint) is done. Not a
+// MessageChannel as in chromium: WebKit passes every port message through
+// its network process, and ports left open make each later one slower, so
+// the figures crept up run after run (12 to 39 ms over 5,600 samples).
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => resolve(performance.now());
-  channel.port2.postMessage(0);
+  setTimeout(() => resolve(performance.now()), 0);
 }));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const probe = (type, selector) => {
