@@ -6,7 +6,8 @@
 //
 //   - "cb-7-3" → the sales screen drawn; the 1/0 reload of the ware list;
 //   - a key release in the search box → the result list drawn;
-//   - a click on a ware button → the basket drawn with it.
+//   - a click on a ware button → the basket drawn with it;
+//   - the ordering dialog opened → drawn, with every ordinary ware listed.
 //
 // "drawn" is the end of the first frame that shows the change: a
 // requestAnimationFrame callback, then a message posted from it, which runs
@@ -192,6 +193,33 @@ async function benchWares(page) {
   return results;
 }
 
+// The owner's ordering dialog (settings, "普通商品排序") lists every ordinary
+// ware: opened and closed again five times, each from the call to the first
+// frame that shows it.
+async function benchOrdering(page) {
+  const times = [];
+  let rows = 0;
+  for (let i = 0; i < 5; i++) {
+    const result = await page.evaluate(() => new Promise((resolve) => {
+      const began = performance.now();
+      window.Ordering.open();
+      requestAnimationFrame(() => setTimeout(() => {
+        const drawn = performance.now() - began;
+        const listed = document.querySelectorAll('#orderingDialog tr[data-row]').length;
+        window.Ordering.close();
+        resolve({ drawn, listed });
+      }, 0));
+    }));
+    times.push(result.drawn);
+    rows = await page.evaluate(() => {
+      const text = window.Core.callText('getOrderWareList');
+      return (text.match(/<Ware /g) || []).length;
+    });
+    if (!result.listed) throw new Error('the ordering dialog listed nothing');
+  }
+  return { times, rows };
+}
+
 const steps = [];
 try {
   const dir = makeTempDir('tillora-page-bench-');
@@ -277,6 +305,8 @@ async function measureInChromium(browser, host) {
   const narrow = search.filter((r) => !r.text.startsWith('cs'));
   console.log(summary(`  1/5 for texts matching all ${wares} generated wares`, broad.map((r) => r.query)));
   console.log(summary('  1/5 for texts matching a few wares or none', narrow.map((r) => r.query)));
+  const ordering = await benchOrdering(counter);
+  console.log(summary(`ordering dialog opened → drawn (1/6 with ${ordering.rows} wares)`, ordering.times));
   const press = await benchWares(counter);
   console.log(summary('ware button click → basket drawn', press.map((r) => r.drawn)));
   console.log(summary('ware button click → handlers done (script)', press.map((r) => r.script)));

@@ -19,10 +19,14 @@ var Ordering = (function () {
   };
 
   var ORDER_MAX = 9;         // digits: stays within the store's integer
+  var BLOCK_ROWS = 50;       // rows made at a time
+  // The attributes the core writes on each ware of 1/6, in its order.
+  var WARE_ATTRIBUTES = ['id', 'orderid', 'typename', 'name', 'price'];
 
   var ui = null;
-  var rows = [];             // { id, order, cell }
+  var rows = [];             // { id, order, ware } per ware listed; value, cell, line once its row is made
   var editing = null;        // the row whose order value is being edited
+  var observer = null;       // makes the blocks of rows as they come near the view
 
   var make = Dom.make;
   var button = Dom.button;
@@ -39,17 +43,17 @@ var Ordering = (function () {
     dialog.appendChild(head);
 
     var body = make('div', 'dialog-body ord-body');
-    var table = make('table', 'ord-table');
+    var heading = make('table', 'ord-table ord-heading');
     var headRow = make('tr');
     [T.order, T.name, T.type, T.price].forEach(function (text, i) {
       headRow.appendChild(make('th', i === 3 ? 'ord-money' : (i === 0 ? 'ord-order' : ''), text));
     });
     var thead = make('thead');
     thead.appendChild(headRow);
-    table.appendChild(thead);
-    ui.tbody = make('tbody');
-    table.appendChild(ui.tbody);
-    body.appendChild(table);
+    heading.appendChild(thead);
+    body.appendChild(heading);
+    ui.list = make('div', 'ord-list');
+    body.appendChild(ui.list);
     dialog.appendChild(body);
 
     var foot = make('div', 'dialog-foot');
@@ -64,7 +68,7 @@ var Ordering = (function () {
     ui.dialog = dialog;
     ui.body = body;
     document.getElementById('dialogMount').appendChild(dialog);
-    ui.tbody.addEventListener('click', function (event) {
+    ui.list.addEventListener('click', function (event) {
       var line = event.target.closest('tr');
       if (line && !event.target.closest('input')) edit(Number(line.getAttribute('data-row')));
     });
@@ -74,29 +78,107 @@ var Ordering = (function () {
 
   // ---- the table --------------------------------------------------------------
 
-  function fill(reply) {
-    ui.tbody.textContent = '';
+  // The attributes the core writes on each ware of 1/6, in its order.
+  var WARE_ATTRIBUTES = ['id', 'orderid', 'typename', 'name', 'price'];
+
+  // The list runs to 1.4 MB for 18,000 wares: it is read from its text (see
+  // Xml.elements), and the rows are made a block at a time as the block
+  // comes near the view: all of them at once kept the dialog from showing for
+  // two to four seconds. Until then a block is an empty space of its height.
+  function fill(text) {
+    var wares = Xml.elements(text, 'Ware', WARE_ATTRIBUTES);
+    if (!wares) {
+      Core.fault();
+      return false;
+    }
+    stopWatching();
+    ui.list.textContent = '';
     editing = null;
-    rows = Xml.all(reply, 'Ware').map(function (ware, index) {
-      var line = make('tr');
-      line.setAttribute('data-row', String(index));
-      line.setAttribute('data-ware', Xml.attr(ware, 'id'));
-      var cell = make('td', 'ord-order');
-      var value = make('span', 'ord-value', Xml.attr(ware, 'orderid') || '0');
-      cell.appendChild(value);
-      line.appendChild(cell);
-      line.appendChild(make('td', 'ord-name', Xml.attr(ware, 'name')));
-      line.appendChild(make('td', 'ord-type', Xml.attr(ware, 'typename')));
-      line.appendChild(make('td', 'ord-money', Xml.attr(ware, 'price')));
-      ui.tbody.appendChild(line);
-      return { id: Xml.attr(ware, 'id'), order: value.textContent, value: value, cell: cell, line: line };
+    rows = wares.map(function (ware) {
+      return { id: ware.id, order: ware.orderid || '0', ware: ware, value: null, cell: null, line: null };
     });
+    return true;
+  }
+
+  function makeBlocks() {
+    var blocks = [];
+    for (var first = 0; first < rows.length; first += BLOCK_ROWS) {
+      var block = make('div', 'ord-block');
+      block.setAttribute('data-first', String(first));
+      ui.list.appendChild(block);
+      blocks.push(block);
+    }
+    if (!blocks.length) return;
+    // The first block shows at once and gives the height of a row.
+    fillBlock(blocks[0]);
+    var rowHeight = blocks[0].offsetHeight / Math.min(BLOCK_ROWS, rows.length);
+    blocks.slice(1).forEach(function (block) {
+      block.style.height = rowHeight * blockSize(block) + 'px';
+    });
+    if (blocks.length > 1) watch(blocks.slice(1));
+  }
+
+  function blockSize(block) {
+    var first = Number(block.getAttribute('data-first'));
+    return Math.min(BLOCK_ROWS, rows.length - first);
+  }
+
+  function fillBlock(block) {
+    var first = Number(block.getAttribute('data-first'));
+    var table = make('table', 'ord-table');
+    var tbody = make('tbody');
+    for (var i = first; i < first + blockSize(block); i++) tbody.appendChild(makeLine(rows[i], i));
+    table.appendChild(tbody);
+    block.appendChild(table);
+    block.style.height = '';
+    block.classList.add('is-filled');
+  }
+
+  function makeLine(row, index) {
+    var ware = row.ware;
+    var line = make('tr');
+    line.setAttribute('data-row', String(index));
+    line.setAttribute('data-ware', ware.id);
+    var cell = make('td', 'ord-order');
+    var value = make('span', 'ord-value', row.order);
+    cell.appendChild(value);
+    line.appendChild(cell);
+    var name = make('td', 'ord-name', ware.name);
+    name.title = ware.name;
+    line.appendChild(name);
+    line.appendChild(make('td', 'ord-type', ware.typename));
+    line.appendChild(make('td', 'ord-money', ware.price));
+    row.value = value;
+    row.cell = cell;
+    row.line = line;
+    return line;
+  }
+
+  // Blocks are made once they come within a screen of the dialog's view.
+  function watch(blocks) {
+    if (typeof IntersectionObserver !== 'function') {
+      blocks.forEach(fillBlock);
+      return;
+    }
+    observer = new IntersectionObserver(function (entries) {
+      entries.forEach(function (entry) {
+        if (!entry.isIntersecting || entry.target.classList.contains('is-filled')) return;
+        observer.unobserve(entry.target);
+        fillBlock(entry.target);
+      });
+    }, { root: ui.body, rootMargin: '100% 0px' });
+    blocks.forEach(function (block) { observer.observe(block); });
+  }
+
+  function stopWatching() {
+    if (observer) observer.disconnect();
+    observer = null;
   }
 
   // Digits only; an empty value counts as 0.
   function edit(index) {
     var row = rows[index];
-    if (!row || editing === row) return;
+    if (!row || !row.line || editing === row) return;
     confirmEdit();
     editing = row;
     var field = document.createElement('input');
@@ -140,17 +222,18 @@ var Ordering = (function () {
 
   function open() {
     build();
-    var reply = Core.getOrderWareList();
-    if (!reply) return;
-    fill(reply);
+    var text = Core.callText('getOrderWareList');
+    if (!text || !fill(text)) return;
     Page.onOrderSaved = onSaved;
     Page.openDialog(ui.dialog);
     ui.body.scrollTop = 0;
+    makeBlocks();
   }
 
   function close() {
     if (!ui) return;
     confirmEdit();
+    stopWatching();
     Page.closeDialog(ui.dialog);
   }
 

@@ -351,7 +351,7 @@ async function orderingRows(page) {
 }
 
 async function setOrder(page, index, keys) {
-  const row = page.locator('#orderingDialog tbody tr').nth(index);
+  const row = page.locator(`#orderingDialog tbody tr[data-row="${index}"]`);
   await row.click();
   const field = row.locator('input.ord-input');
   await field.fill('');
@@ -437,4 +437,67 @@ test('ware ordering: the sales grid follows the new order', async () => {
     if (expected.length > 1) compared++;
   }
   assert.ok(compared > 0, 'some type has two ordinary wares to swap');
+});
+
+// A long list (130 wares of the core's shape in place of the demo's few) is
+// made a block at a time: the rows below the view come as they are scrolled
+// to, line up under the heading, are edited like the first, and the save
+// sends every ware in the listed order whether its row was ever made or not.
+test('ware ordering: a long list comes in blocks; a scrolled-to row is edited and every ware is saved', async () => {
+  const { page } = state;
+  const count = 130;
+  await page.evaluate((n) => {
+    window.__rewrite = (route, reply) => {
+      if (route !== '1/6') return reply;
+      const sample = /<Ware [^>]*\/>/.exec(reply)[0];
+      const wares = [];
+      for (let i = 0; i < n; i++) {
+        wares.push(sample.replace(/ id="[^"]*"/, ` id="${9000 + i}"`).replace(/ orderid="[^"]*"/, ` orderid="${i}"`)
+          .replace(/ name="[^"]*"/, ` name="长列表商品${i}"`));
+      }
+      return reply.replace(/(<Ware [^>]*\/>\s*)+/, wares.join(''));
+    };
+    window.__sentOrder = null;
+    window.__setWareOrder = Core.setWareOrder;
+    Core.setWareOrder = (param) => { window.__sentOrder = param; return null; };
+  }, count);
+  try {
+    await openSettings(page);
+    await page.click('#btnSettingsOrdering');
+    await page.locator('#orderingDialog.is-open').waitFor({ timeout: 30000 });
+    const made = () => page.locator('#orderingDialog tbody tr').count();
+    assert.ok(await made() < count, `only the rows near the view are made at first (${await made()})`);
+    await page.evaluate(() => {
+      const body = document.querySelector('#orderingDialog .ord-body');
+      body.scrollTop = body.scrollHeight;
+    });
+    const last = page.locator(`#orderingDialog tbody tr[data-row="${count - 1}"]`);
+    await last.waitFor({ timeout: 5000 });
+    assert.equal(await last.locator('.ord-name').textContent(), `长列表商品${count - 1}`);
+    const columns = await page.evaluate((row) => {
+      const left = (el) => Math.round(el.getBoundingClientRect().left);
+      return {
+        heading: [...document.querySelectorAll('#orderingDialog thead th')].map(left),
+        row: [...document.querySelectorAll(`#orderingDialog tr[data-row="${row}"] td`)].map(left),
+      };
+    }, count - 1);
+    assert.deepEqual(columns.row, columns.heading, 'the rows line up under the heading');
+
+    await setOrder(page, count - 1, '7');
+    assert.equal(await last.locator('.ord-value').textContent(), '7');
+    await page.click('#btnOrderingSave');
+    const sent = await page.evaluate(() => window.__sentOrder);
+    const items = [...sent.matchAll(/<Item wareid="(\d+)" order="(\d+)"\/>/g)].map((m) => [m[1], m[2]]);
+    assert.equal(items.length, count);
+    assert.deepEqual(items, Array.from({ length: count },
+      (_, i) => [String(9000 + i), i === count - 1 ? '7' : String(i)]));
+  } finally {
+    await page.evaluate(() => {
+      window.__rewrite = null;
+      Core.setWareOrder = window.__setWareOrder;
+    });
+  }
+  await page.click('#btnOrderingClose');
+  await page.click('#btnSettingsClose');
+  assert.deepEqual(page.errors, [], 'no script errors');
 });
