@@ -198,7 +198,6 @@ async function benchWares(page) {
 // frame that shows it.
 async function benchOrdering(page) {
   const times = [];
-  let rows = 0;
   for (let i = 0; i < 5; i++) {
     const result = await page.evaluate(() => new Promise((resolve) => {
       const began = performance.now();
@@ -211,12 +210,12 @@ async function benchOrdering(page) {
       }, 0));
     }));
     times.push(result.drawn);
-    rows = await page.evaluate(() => {
-      const text = window.Core.callText('getOrderWareList');
-      return (text.match(/<Ware /g) || []).length;
-    });
     if (!result.listed) throw new Error('the ordering dialog listed nothing');
   }
+  const rows = await page.evaluate(() => {
+    const text = window.Core.callText('getOrderWareList');
+    return (text.match(/<Ware /g) || []).length;
+  });
   return { times, rows };
 }
 

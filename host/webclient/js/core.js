@@ -220,6 +220,10 @@
 
   var UNKNOWN = '未知异常';
 
+  // The attributes the core writes on each ware of 1/6 (the display order
+  // list), in its order: what Xml.elements reads that reply by.
+  var ORDER_WARE_ATTRIBUTES = ['id', 'orderid', 'typename', 'name', 'price'];
+
   function unknownFault() {
     if (global.Page && typeof global.Page.tips === 'function') global.Page.tips('error', UNKNOWN);
   }
@@ -243,6 +247,7 @@
   var Core = {
     codes: codes,
     UNKNOWN: UNKNOWN,
+    ORDER_WARE_ATTRIBUTES: ORDER_WARE_ATTRIBUTES,
     // Shows "未知异常", for a reply its reader found broken.
     fault: unknownFault,
 

@@ -20,11 +20,9 @@ var Ordering = (function () {
 
   var ORDER_MAX = 9;         // digits: stays within the store's integer
   var BLOCK_ROWS = 50;       // rows made at a time
-  // The attributes the core writes on each ware of 1/6, in its order.
-  var WARE_ATTRIBUTES = ['id', 'orderid', 'typename', 'name', 'price'];
 
   var ui = null;
-  var rows = [];             // { id, order, ware } per ware listed; value, cell, line once its row is made
+  var rows = [];             // { order, ware } per ware listed; value, cell, line once its row is made
   var editing = null;        // the row whose order value is being edited
   var observer = null;       // makes the blocks of rows as they come near the view
 
@@ -78,15 +76,13 @@ var Ordering = (function () {
 
   // ---- the table --------------------------------------------------------------
 
-  // The attributes the core writes on each ware of 1/6, in its order.
-  var WARE_ATTRIBUTES = ['id', 'orderid', 'typename', 'name', 'price'];
 
   // The list runs to 1.4 MB for 18,000 wares: it is read from its text (see
   // Xml.elements), and the rows are made a block at a time as the block
   // comes near the view: all of them at once kept the dialog from showing for
   // two to four seconds. Until then a block is an empty space of its height.
   function fill(text) {
-    var wares = Xml.elements(text, 'Ware', WARE_ATTRIBUTES);
+    var wares = Xml.elements(text, 'Ware', Core.ORDER_WARE_ATTRIBUTES);
     if (!wares) {
       Core.fault();
       return false;
@@ -95,7 +91,7 @@ var Ordering = (function () {
     ui.list.textContent = '';
     editing = null;
     rows = wares.map(function (ware) {
-      return { id: ware.id, order: ware.orderid || '0', ware: ware, value: null, cell: null, line: null };
+      return { order: ware.orderid || '0', ware: ware, value: null, cell: null, line: null };
     });
     return true;
   }
@@ -240,7 +236,7 @@ var Ordering = (function () {
   function save() {
     confirmEdit();
     var items = rows.map(function (row) {
-      return Xml.element('Item', { wareid: row.id, order: row.order });
+      return Xml.element('Item', { wareid: row.ware.id, order: row.order });
     }).join('');
     var reply = Core.setWareOrder(Xml.element('SetWareOrder', {}, items));
     if (!reply) return;

@@ -329,13 +329,11 @@ var Sales = (function () {
   // The display order the owner set ("普通商品排序", 1/6): ware id → its place.
   // The ware list itself comes in store order. The reply runs to 1.4 MB for
   // 12,000 wares, so it is read as the ware list is (see wareList).
-  var ORDER_ATTRIBUTES = ['id', 'orderid', 'typename', 'name', 'price'];
-
   function displayOrder() {
     var places = {};
     var text = Core.callText('getOrderWareList');
     if (!/<OPRet>1<\/OPRet>/.test(text)) return places;
-    var items = Xml.elements(text, 'Ware', ORDER_ATTRIBUTES) || [];
+    var items = Xml.elements(text, 'Ware', Core.ORDER_WARE_ATTRIBUTES) || [];
     for (var i = 0; i < items.length; i++) places[items[i].id] = i;
     return places;
   }
