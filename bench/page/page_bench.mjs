@@ -25,6 +25,10 @@
 //
 // FRAMES "webkit" measures the same in WebKitGTK, the window's engine, with
 // its own frame clock (webkit_page.py); chromium then only binds the bar.
+// There it also dispatches each event at the start of a frame, which then
+// draws it: the counterpart of chromium's unthrottled frames.
+//
+// Events come PAGE_BENCH_PACE_MS apart (40 by default; see PACE_MS).
 //
 //   node page_bench.mjs SOURCE_DIR BINARY_DIR [WARES] [RUNS] [display|unthrottled|webkit]
 import fs from 'node:fs';
@@ -43,6 +47,12 @@ const { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, waitFor } = fixture
 const { boundCounterHost, logIn, openCounter } = sales;
 
 const LOGIN_PATIENCE = 600000;   // sealing, sending and storing 20,000 wares
+// The pause before each measured event. Without one the next event came
+// while the browser was still producing the last one's frame, and waited for
+// it: a tail of 14-21 ms in a few percent of the ware presses that no
+// cashier causes. 40 ms is still faster than anyone types or taps.
+const PACE_MS = Number(process.env.PAGE_BENCH_PACE_MS ?? 40);
+const pace = () => new Promise((resolve) => setTimeout(resolve, PACE_MS));
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -155,6 +165,7 @@ async function benchSearch(page) {
   for (let i = 0; i < runs + 20; i++) {
     const [start, key] = texts[i % texts.length];
     await page.fill('#searchBox', start);
+    await pace();
     await page.keyboard.press(key);
     const result = await lastResult(page);
     const shown = await page.evaluate(() => document.querySelectorAll('#searchList .search-hit').length);
@@ -182,6 +193,7 @@ async function benchWares(page) {
   const results = [];
   for (let i = 0; i < runs + 20; i++) {
     const box = targets[i % targets.length];
+    await pace();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     const result = await lastResult(page);
     if (i >= 20) results.push(result);
@@ -244,11 +256,15 @@ try {
 }
 
 function reportWebKit(samples) {
+  console.log('events as they come, so "drawn" holds the wait for the next tick of the 60 Hz clock:');
   console.log(summary('search key release → list drawn', samples.search.map((r) => r.drawn)));
   console.log(summary('search key release → handlers done (script, with the 1/5 call)',
     samples.search.map((r) => r.script)));
   console.log(summary('ware button click → basket drawn', samples.ware.map((r) => r.drawn)));
   console.log(summary('ware button click → handlers done (script)', samples.ware.map((r) => r.script)));
+  console.log('events at the start of a frame, so "drawn" is the work until that frame is drawn:');
+  console.log(summary('search key release → list drawn', samples.searchInFrame.map((r) => r.drawn)));
+  console.log(summary('ware button click → basket drawn', samples.wareInFrame.map((r) => r.drawn)));
 }
 
 // WebKitGTK in a GTK window on a private Xvfb (webkit_page.py), on the
@@ -263,7 +279,8 @@ async function measureInWebKit(url, cleanUpSteps) {
     xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
   });
   const child = spawn('/usr/bin/python3',
-    [path.join(sourceDir, 'bench/page/webkit_page.py'), url, String(runs), path.join(binaryDir, 'bin/webext')],
+    [path.join(sourceDir, 'bench/page/webkit_page.py'), url, String(runs), String(PACE_MS),
+      path.join(binaryDir, 'bin/webext')],
     { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, DISPLAY: `:${display}` } });
   cleanUpSteps.push(() => child.kill('SIGTERM'));
   let output = '';

@@ -4,12 +4,16 @@
 # page of a headless tillora whose bar is bound, logs the cashier in, waits
 # for the catalogue, then times in the page, as page_bench.mjs does in
 # chromium, a key release in the search box to the result list drawn and a
-# ware button click to the basket drawn. The events are dispatched by the
-# page's own script (WebKitGTK has no remote input here); the clock starts
-# at the first listener either way. Prints one JSON line with the samples.
+# ware button click to the basket drawn, each event first as it comes (the
+# wait for the 60 Hz clock included), then dispatched at the start of a
+# frame (the work until that frame is drawn). The events are dispatched by
+# the page's own script (WebKitGTK has no remote input here); the clock
+# starts at the first listener either way. Prints one JSON line with the
+# samples.
 #
-#   webkit_page.py URL RUNS EXT_DIR     (under an X display; EXT_DIR: the
-#                                        window's web extension folder)
+#   webkit_page.py URL RUNS PACE_MS EXT_DIR   (under an X display; PACE_MS:
+#                                             the pause between events; EXT_DIR:
+#                                             the window's web extension folder)
 import json
 import os
 import sys
@@ -33,8 +37,15 @@ MEASURE = r"""
 // MessageChannel as in chromium: WebKit passes every port message through
 // its network process, and ports left open make each later one slower, so
 // the figures crept up run after run (12 to 39 ms over 5,600 samples).
-const frame = () => new Promise((resolve) => requestAnimationFrame(() => {
-  setTimeout(() => resolve(performance.now()), 0);
+const frameEnd = (resolve) => setTimeout(() => resolve(performance.now()), 0);
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => frameEnd(resolve)));
+// The same event dispatched at the start of a frame (from its animation
+// callback), so that frame draws it: what the page, the gateway and the core
+// cost until the change is drawn, without the wait for the 60 Hz clock;
+// chromium's unthrottled frames measure the same.
+const inFrame = (dispatch) => new Promise((resolve) => requestAnimationFrame(() => {
+  dispatch();
+  frameEnd(resolve);
 }));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const probe = (type, selector) => {
@@ -47,24 +58,35 @@ const probe = (type, selector) => {
   });
   return state;
 };
-const out = { search: [], ware: [] };
+const out = { search: [], ware: [], searchInFrame: [], wareInFrame: [] };
 const box = document.getElementById('searchBox');
 box.focus();
 const texts = [['c', 's'], ['cs', 's'], ['css', 'p'], ['cssp', '0'], ['k', 'k'], ['k', 's'], ['z', 'q'],
   ['692000001001', '1']];
 const keys = probe('keyup', '#searchBox');
-for (let i = 0; i < runs + 20; i++) {
-  const [start, key] = texts[i % texts.length];
-  box.value = start + key;
-  const code = /\d/.test(key) ? 'Digit' + key : 'Key' + key.toUpperCase();
-  box.dispatchEvent(new KeyboardEvent('keydown', { key, code, bubbles: true }));
-  box.dispatchEvent(new KeyboardEvent('keyup', { key, code, bubbles: true }));
-  const drawn = await frame();
-  if (start + key !== 'zq' && !document.querySelectorAll('#searchList .search-hit').length) {
-    throw new Error('no hits drawn for ' + start + key);
+for (const timing of ['clock', 'inFrame']) {
+  for (let i = 0; i < runs + 20; i++) {
+    const [start, key] = texts[i % texts.length];
+    box.value = start + key;
+    const code = /\d/.test(key) ? 'Digit' + key : 'Key' + key.toUpperCase();
+    const press = () => {
+      box.dispatchEvent(new KeyboardEvent('keydown', { key, code, bubbles: true }));
+      box.dispatchEvent(new KeyboardEvent('keyup', { key, code, bubbles: true }));
+    };
+    let drawn;
+    if (timing === 'clock') {
+      press();
+      drawn = await frame();
+    } else {
+      drawn = await inFrame(press);
+    }
+    if (start + key !== 'zq' && !document.querySelectorAll('#searchList .search-hit').length) {
+      throw new Error('no hits drawn for ' + start + key);
+    }
+    const sample = { script: keys.script, drawn: drawn - keys.began };
+    if (i >= 20) (timing === 'clock' ? out.search : out.searchInFrame).push(sample);
+    await pause(pace);
   }
-  if (i >= 20) out.search.push({ script: keys.script, drawn: drawn - keys.began });
-  await pause(5);
 }
 box.value = '';
 Search.close();
@@ -72,12 +94,22 @@ Sales.clear();
 Sales.showType('0');
 const buttons = [...document.querySelectorAll('#wareArea .ware-btn[data-ware]')].slice(0, 12);
 const clicks = probe('click', '#wareArea .ware-btn');
-for (let i = 0; i < runs + 20; i++) {
-  buttons[i % buttons.length].dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
-  const drawn = await frame();
-  if (i >= 20) out.ware.push({ script: clicks.script, drawn: drawn - clicks.began });
-  if ((i + 1) % 25 === 0) Sales.clear();
-  await pause(5);
+for (const timing of ['clock', 'inFrame']) {
+  for (let i = 0; i < runs + 20; i++) {
+    const click = () => buttons[i % buttons.length].dispatchEvent(
+      new MouseEvent('click', { bubbles: true, cancelable: true }));
+    let drawn;
+    if (timing === 'clock') {
+      click();
+      drawn = await frame();
+    } else {
+      drawn = await inFrame(click);
+    }
+    const sample = { script: clicks.script, drawn: drawn - clicks.began };
+    if (i >= 20) (timing === 'clock' ? out.ware : out.wareInFrame).push(sample);
+    if ((i + 1) % 25 === 0) Sales.clear();
+    await pause(pace);
+  }
 }
 Sales.clear();
 return JSON.stringify(out);
@@ -90,8 +122,9 @@ return !!document.querySelector('#salesScreen:not(.screen-hidden)') &&
 
 
 class Bench:
-    def __init__(self, url, runs, extensions):
+    def __init__(self, url, runs, pace, extensions):
         self.runs = runs
+        self.pace = pace
         self.result = None
         self.error = None
         self.window = Gtk.Window(title="Marrowick 2.0")
@@ -153,7 +186,7 @@ class Bench:
             self.result = text
             Gtk.main_quit()
 
-        self.call(MEASURE, {"runs": GLib.Variant("i", self.runs)}, measured)
+        self.call(MEASURE, {"runs": GLib.Variant("i", self.runs), "pace": GLib.Variant("i", self.pace)}, measured)
         return False
 
     def fail(self, message):
@@ -166,8 +199,8 @@ class Bench:
 
 
 def main():
-    url, runs, extensions = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    bench = Bench(url, runs, extensions)
+    url, runs, pace, extensions = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    bench = Bench(url, runs, pace, extensions)
     Gtk.main()
     if bench.error:
         print(f"webkit_page: {bench.error}", file=sys.stderr)
