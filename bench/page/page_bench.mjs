@@ -7,7 +7,8 @@
 //   - "cb-7-3" → the sales screen drawn; the 1/0 reload of the ware list;
 //   - a key release in the search box → the result list drawn;
 //   - a click on a ware button → the basket drawn with it;
-//   - the ordering dialog opened → drawn, with every ordinary ware listed.
+//   - the ordering dialog opened → drawn, with every ordinary ware listed;
+//   - the cashier handover screen opened → its wares drawn.
 //
 // "drawn" is the end of the first frame that shows the change: a
 // requestAnimationFrame callback, then a message posted from it, which runs
@@ -231,6 +232,35 @@ async function benchOrdering(page) {
   return { times, rows };
 }
 
+// The cashier handover screen ("收银交班") lists every ware of the section:
+// opened and closed again three times, each from the press to the first
+// frame that shows the wares (5/0 and its "cb-1-7" included).
+async function benchHandover(page) {
+  const times = [];
+  for (let i = 0; i < 3; i++) {
+    const result = await page.evaluate(() => new Promise((resolve, reject) => {
+      const began = performance.now();
+      window.Handover.open();
+      const waitForRows = () => {
+        const listed = document.querySelectorAll('#hoNormal tr[data-ware]').length;
+        if (!listed) {
+          if (performance.now() - began > 60000) reject(new Error('the handover screen listed nothing'));
+          else setTimeout(waitForRows, 1);
+          return;
+        }
+        requestAnimationFrame(() => setTimeout(() => {
+          const drawn = performance.now() - began;
+          window.Handover.close();
+          resolve({ drawn, listed });
+        }, 0));
+      };
+      waitForRows();
+    }));
+    times.push(result.drawn);
+  }
+  return { times };
+}
+
 const steps = [];
 try {
   const dir = makeTempDir('tillora-page-bench-');
@@ -323,6 +353,8 @@ async function measureInChromium(browser, host) {
   console.log(summary('  1/5 for texts matching a few wares or none', narrow.map((r) => r.query)));
   const ordering = await benchOrdering(counter);
   console.log(summary(`ordering dialog opened → drawn (1/6 with ${ordering.rows} wares)`, ordering.times));
+  const handover = await benchHandover(counter);
+  console.log(summary('cashier handover screen opened → wares drawn (5/0, "cb-1-7")', handover.times));
   const press = await benchWares(counter);
   console.log(summary('ware button click → basket drawn', press.map((r) => r.drawn)));
   console.log(summary('ware button click → handlers done (script)', press.map((r) => r.script)));

@@ -28,11 +28,24 @@ var Handover = (function (global) {
     even: '无错'
   };
 
+  // [heading, cell class] per column; the width classes line the blocks of
+  // rows, the heading and the total line up (handover.css).
+  var NORMAL_COLUMNS = [['商品名称', 'col-name'], ['单价', 'col-num col-price money'],
+    ['原数量', 'col-num col-count'], ['本班销售', 'col-num col-sales'], ['剩余数量', 'col-num col-odd'],
+    ['销售金额', 'col-num col-amount money']];
+  var MADE_COLUMNS = [['商品名称', 'col-name'], ['单价', 'col-num col-price money'],
+    ['本班销售', 'col-num col-sales'], ['销售金额', 'col-num col-amount money']];
+
+  var TOTALS = {};   // the "合计" cells showFigures fills, by column
+  TOTALS[NORMAL_COLUMNS[3][1]] = ' ho-total-count';
+  TOTALS[NORMAL_COLUMNS[5][1]] = ' ho-total-amount';
+
   var ui = null;
   var section = null;     // the WorkSection's attributes as read
   var rows = [];          // { made, name, price, priceCents, before, sales }
   var submitting = false;
   var open = false;
+  var stopBlocks = [];    // end the making of rows of both lists
 
   // ---- building ------------------------------------------------------------
 
@@ -59,16 +72,30 @@ var Handover = (function (global) {
     return { box: box, value: value };
   }
 
-  function table(id, columns) {
-    var element = make('table', 'ho-table');
-    element.id = id;
-    var head = make('thead');
-    var line = make('tr');
-    columns.forEach(function (column) { line.appendChild(make('th', column[1], column[0])); });
-    head.appendChild(line);
-    element.appendChild(head);
-    element.appendChild(make('tbody'));
+  function table(className, line) {
+    var element = make('table', 'ho-table ' + className);
+    var part = make(className === 'ho-heading' ? 'thead' : 'tbody');
+    part.appendChild(line);
+    element.appendChild(part);
     return element;
+  }
+
+  // A list of wares: the column headings, the rows in blocks (fillTables)
+  // and the "合计" line, the sales count and amount over both tabs.
+  function wareList(id, columns) {
+    var list = make('div', 'ho-list');
+    list.id = id;
+    var heading = make('tr');
+    columns.forEach(function (column) { heading.appendChild(make('th', column[1], column[0])); });
+    list.appendChild(table('ho-heading', heading));
+    var blocks = make('div', 'ho-blocks');
+    list.appendChild(blocks);
+    var total = make('tr', 'ho-total');
+    columns.forEach(function (column, i) {
+      total.appendChild(make('td', column[1] + (TOTALS[column[1]] || ''), i === 0 ? '合计' : ''));
+    });
+    list.appendChild(table('ho-foot', total));
+    return { list: list, blocks: blocks };
   }
 
   function buildHeader() {
@@ -107,15 +134,17 @@ var Handover = (function (global) {
     tabs.appendChild(ui.tabNormal);
     tabs.appendChild(ui.tabMade);
     box.appendChild(tabs);
-    ui.normal = table('hoNormal', [['商品名称', 'col-name'], ['单价', 'col-num'], ['原数量', 'col-num'],
-      ['本班销售', 'col-num'], ['剩余数量', 'col-num'], ['销售金额', 'col-num']]);
-    ui.made = table('hoMade', [['商品名称', 'col-name'], ['单价', 'col-num'], ['本班销售', 'col-num'],
-      ['销售金额', 'col-num']]);
+    var normal = wareList('hoNormal', NORMAL_COLUMNS);
+    var made = wareList('hoMade', MADE_COLUMNS);
+    ui.normal = normal.list;
+    ui.normalBlocks = normal.blocks;
+    ui.made = made.list;
+    ui.madeBlocks = made.blocks;
     ui.made.classList.add('is-hidden');
-    var scroller = make('div', 'ho-scroll');
-    scroller.appendChild(ui.normal);
-    scroller.appendChild(ui.made);
-    box.appendChild(scroller);
+    ui.scroller = make('div', 'ho-scroll');
+    ui.scroller.appendChild(ui.normal);
+    ui.scroller.appendChild(ui.made);
+    box.appendChild(ui.scroller);
     return box;
   }
 
@@ -259,53 +288,53 @@ var Handover = (function (global) {
   function normalLine(row, index) {
     var line = make('tr');
     line.setAttribute('data-ware', row.name);
-    cell(line, row.name, 'col-name');
-    cell(line, row.price, 'col-num money');
-    cell(line, row.before, 'col-num');
-    row.salesCell = cell(line, row.sales, 'col-num');
-    var oddCell = cell(line, '', 'col-num');
+    cell(line, row.name, NORMAL_COLUMNS[0][1]);
+    cell(line, row.price, NORMAL_COLUMNS[1][1]);
+    cell(line, row.before, NORMAL_COLUMNS[2][1]);
+    row.salesCell = cell(line, row.sales, NORMAL_COLUMNS[3][1]);
+    var oddCell = cell(line, '', NORMAL_COLUMNS[4][1]);
     row.input = textInput('hoOdd' + index, 'ho-odd', 'numeric');
     row.input.value = String(row.before - row.sales);
     row.input.setAttribute('data-row', String(index));
     oddCell.appendChild(row.input);
-    row.amountCell = cell(line, Money.text(rowAmount(row)), 'col-num money');
+    row.amountCell = cell(line, Money.text(rowAmount(row)), NORMAL_COLUMNS[5][1]);
     return line;
   }
 
   function madeLine(row) {
     var line = make('tr');
     line.setAttribute('data-ware', row.name);
-    cell(line, row.name, 'col-name');
-    cell(line, row.price, 'col-num money');
-    row.salesCell = cell(line, row.sales, 'col-num');
-    row.amountCell = cell(line, Money.text(rowAmount(row)), 'col-num money');
+    cell(line, row.name, MADE_COLUMNS[0][1]);
+    cell(line, row.price, MADE_COLUMNS[1][1]);
+    row.salesCell = cell(line, row.sales, MADE_COLUMNS[2][1]);
+    row.amountCell = cell(line, Money.text(rowAmount(row)), MADE_COLUMNS[3][1]);
     return line;
   }
 
-  // "合计": the sales count and amount over both tabs, under the sales and
-  // amount columns; `remainder` when the tab has the remainder column.
-  function totalLine(gap, remainder) {
-    var line = make('tr', 'ho-total');
-    cell(line, '合计', 'col-name');
-    for (var i = 0; i < gap; i++) cell(line, '', 'col-num');
-    cell(line, '', 'col-num ho-total-count');
-    if (remainder) cell(line, '', 'col-num');
-    cell(line, '', 'col-num money ho-total-amount');
-    return line;
-  }
-
+  // A section lists every ware of the store, 20,000 of them in a big one:
+  // the rows are made a block at a time as they come near the view (see
+  // Dom.rowBlocks); a row's figures live in `rows`, its cells only show them.
   function fillTables() {
-    var normalBody = ui.normal.tBodies[0];
-    var madeBody = ui.made.tBodies[0];
-    normalBody.textContent = '';
-    madeBody.textContent = '';
-    rows.forEach(function (row, index) {
-      if (row.made) madeBody.appendChild(madeLine(row));
-      else normalBody.appendChild(normalLine(row, index));
-    });
-    // Normal: name, price, before | sales | remainder | amount; made: name, price | sales | amount.
-    normalBody.appendChild(totalLine(2, true));
-    madeBody.appendChild(totalLine(1, false));
+    stopFilling();
+    ui.normalBlocks.textContent = '';
+    ui.madeBlocks.textContent = '';
+    ui.scroller.scrollTop = 0;
+    var normal = [];
+    var made = [];
+    rows.forEach(function (row, index) { (row.made ? made : normal).push(index); });
+    stopBlocks = [
+      Dom.rowBlocks(ui.normalBlocks, ui.scroller, normal.length, 'ho-table', function (i) {
+        return normalLine(rows[normal[i]], normal[i]);
+      }),
+      Dom.rowBlocks(ui.madeBlocks, ui.scroller, made.length, 'ho-table', function (i) {
+        return madeLine(rows[made[i]]);
+      })
+    ];
+  }
+
+  function stopFilling() {
+    stopBlocks.forEach(function (stop) { stop(); });
+    stopBlocks = [];
   }
 
   function readRows(doc) {
@@ -456,6 +485,7 @@ var Handover = (function (global) {
   function close() {
     if (submitting) return;
     open = false;
+    stopFilling();
     global.Page.closeDialog(ui.dialog);
     if (global.Page.openScreen === SCREEN) global.Page.openScreen = '';
   }

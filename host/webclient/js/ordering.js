@@ -19,12 +19,11 @@ var Ordering = (function () {
   };
 
   var ORDER_MAX = 9;         // digits: stays within the store's integer
-  var BLOCK_ROWS = 50;       // rows made at a time
 
   var ui = null;
   var rows = [];             // { order, ware } per ware listed; value, cell, line once its row is made
   var editing = null;        // the row whose order value is being edited
-  var observer = null;       // makes the blocks of rows as they come near the view
+  var stopBlocks = null;     // ends the making of rows as they come near the view
 
   var make = Dom.make;
   var button = Dom.button;
@@ -76,11 +75,8 @@ var Ordering = (function () {
 
   // ---- the table --------------------------------------------------------------
 
-
   // The list runs to 1.4 MB for 18,000 wares: it is read from its text (see
-  // Xml.elements), and the rows are made a block at a time as the block
-  // comes near the view: all of them at once kept the dialog from showing for
-  // two to four seconds. Until then a block is an empty space of its height.
+  // Xml.elements), and its rows are made a block at a time (Dom.rowBlocks).
   function fill(text) {
     var wares = Xml.elements(text, 'Ware', Core.ORDER_WARE_ATTRIBUTES);
     if (!wares) {
@@ -97,37 +93,9 @@ var Ordering = (function () {
   }
 
   function makeBlocks() {
-    var blocks = [];
-    for (var first = 0; first < rows.length; first += BLOCK_ROWS) {
-      var block = make('div', 'ord-block');
-      block.setAttribute('data-first', String(first));
-      ui.list.appendChild(block);
-      blocks.push(block);
-    }
-    if (!blocks.length) return;
-    // The first block shows at once and gives the height of a row.
-    fillBlock(blocks[0]);
-    var rowHeight = blocks[0].offsetHeight / Math.min(BLOCK_ROWS, rows.length);
-    blocks.slice(1).forEach(function (block) {
-      block.style.height = rowHeight * blockSize(block) + 'px';
+    stopBlocks = Dom.rowBlocks(ui.list, ui.body, rows.length, 'ord-table', function (index) {
+      return makeLine(rows[index], index);
     });
-    if (blocks.length > 1) watch(blocks.slice(1));
-  }
-
-  function blockSize(block) {
-    var first = Number(block.getAttribute('data-first'));
-    return Math.min(BLOCK_ROWS, rows.length - first);
-  }
-
-  function fillBlock(block) {
-    var first = Number(block.getAttribute('data-first'));
-    var table = make('table', 'ord-table');
-    var tbody = make('tbody');
-    for (var i = first; i < first + blockSize(block); i++) tbody.appendChild(makeLine(rows[i], i));
-    table.appendChild(tbody);
-    block.appendChild(table);
-    block.style.height = '';
-    block.classList.add('is-filled');
   }
 
   function makeLine(row, index) {
@@ -150,25 +118,9 @@ var Ordering = (function () {
     return line;
   }
 
-  // Blocks are made once they come within a screen of the dialog's view.
-  function watch(blocks) {
-    if (typeof IntersectionObserver !== 'function') {
-      blocks.forEach(fillBlock);
-      return;
-    }
-    observer = new IntersectionObserver(function (entries) {
-      entries.forEach(function (entry) {
-        if (!entry.isIntersecting || entry.target.classList.contains('is-filled')) return;
-        observer.unobserve(entry.target);
-        fillBlock(entry.target);
-      });
-    }, { root: ui.body, rootMargin: '100% 0px' });
-    blocks.forEach(function (block) { observer.observe(block); });
-  }
-
   function stopWatching() {
-    if (observer) observer.disconnect();
-    observer = null;
+    if (stopBlocks) stopBlocks();
+    stopBlocks = null;
   }
 
   // Digits only; an empty value counts as 0.

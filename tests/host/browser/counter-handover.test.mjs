@@ -131,6 +131,85 @@ test('the cashier handover lists the section: header, mode, next section, the tw
   assert.deepEqual(page.errors, []);
 });
 
+// A section of 130 ordinary wares (the demo's section with its ordinary wares
+// replaced, its made-to-order ones kept) is made a block at a time: the
+// figures count every ware from the start, a row below the view comes when
+// scrolled to, lines up under the heading and the "合计" line and counts like
+// the first, and the handover lists every ware whether its row was ever made.
+test('a long section comes in blocks; the figures and the handover hold every ware', async () => {
+  const { page } = state;
+  const count = 130;
+  const long = await page.evaluate((n) => {
+    const payload = window.__callbacks.filter((c) => c.code === 'cb-1-7').at(-1).payload;
+    const sample = /<Ware prop="1" [^>]*\/>/.exec(payload)[0];
+    const wares = [];
+    let sales = 0;
+    for (let i = 0; i < n; i++) {
+      wares.push(sample.replace(/ name="[^"]*"/, ` name="长列表商品${i}"`).replace(/ price="[^"]*"/, ' price="2.50"')
+        .replace(/ beforecount="[^"]*"/, ` beforecount="${i + 10}"`).replace(/ sales="[^"]*"/, ` sales="${i % 3}"`));
+      sales += i % 3;
+    }
+    const made = payload.match(/<Ware prop="2" [^>]*\/>/g) || [];
+    const madeSales = made.reduce((sum, ware) => sum + Number(/ sales="(\d+)"/.exec(ware)[1]), 0);
+    const madeCents = made.reduce((sum, ware) =>
+      sum + Number(/ sales="(\d+)"/.exec(ware)[1]) * Money.cents(/ price="([^"]*)"/.exec(ware)[1]), 0);
+    MyJSCallBack('cb-1-7', payload.replace(/(<Ware [^>]*\/>\s*)+/, wares.join('') + made.join('')));
+    window.__checkWareCount = Core.checkWareCount;
+    window.__finishWorkSection = Core.finishWorkSection;
+    Core.checkWareCount = () => Xml.parse('<R><OPRet>1</OPRet></R>');
+    Core.finishWorkSection = (param) => { window.__handedOver = param; return null; };
+    return { made: made.length, sales: sales + madeSales, cents: sales * 250 + madeCents };
+  }, count);
+  try {
+    const made = () => page.locator('#hoNormal tr[data-ware]').count();
+    assert.ok(await made() < count, `only the rows near the view are made at first (${await made()})`);
+    assert.equal(await page.textContent('#hoSalesCount'), String(long.sales));
+    assert.equal(cents(await page.textContent('#hoSales')), long.cents);
+
+    await page.evaluate(() => {
+      const scroller = document.querySelector('#handoverDialog .ho-scroll');
+      scroller.scrollTop = scroller.scrollHeight;
+    });
+    const lastName = `长列表商品${count - 1}`;
+    const last = page.locator(`#hoNormal tr[data-ware="${lastName}"]`);
+    await last.waitFor({ timeout: 5000 });
+    const columns = await page.evaluate((name) => {
+      const left = (el) => Math.round(el.getBoundingClientRect().left);
+      return {
+        heading: [...document.querySelectorAll('#hoNormal thead th')].map(left),
+        row: [...document.querySelectorAll(`#hoNormal tr[data-ware="${name}"] td`)].map(left),
+        total: [...document.querySelectorAll('#hoNormal tr.ho-total td')].map(left),
+      };
+    }, lastName);
+    assert.deepEqual(columns.row, columns.heading, 'the rows line up under the heading');
+    assert.deepEqual(columns.total, columns.heading, 'and so does the "合计" line');
+
+    // 139 before, none sold: a count of 130 makes 9 sold.
+    await countRemainder(page, lastName, 130, 9);
+    assert.equal(await page.textContent('#hoSalesCount'), String(long.sales + 9));
+    await page.fill('#hoActive', '0');
+    await page.fill('#hoUpload', '0');
+    await page.click('#hoSubmit');
+    await page.locator('#confirmDialog.is-open').waitFor();
+    await page.click('#confirmYes');
+    await waitFor('the handover', () => page.evaluate(() => !!window.__handedOver));
+    const items = attrs(await page.evaluate(() => window.__handedOver), 'Item');
+    assert.equal(items.length, count + long.made);
+    const listed = items.filter((item) => item.type === '1');
+    assert.deepEqual(listed.map((item) => item.id), Array.from({ length: count }, (_, i) => `长列表商品${i}`));
+    assert.deepEqual(listed[64], { id: '长列表商品64', type: '1', price: '2.50', count: '74', sales: '1', odd: '73' });
+    assert.deepEqual(listed[count - 1],
+      { id: lastName, type: '1', price: '2.50', count: '139', sales: '9', odd: '130' });
+  } finally {
+    await page.evaluate(() => {
+      Core.checkWareCount = window.__checkWareCount;
+      Core.finishWorkSection = window.__finishWorkSection;
+      window.__handedOver = null;
+    });
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 test('"cb-6-5" warns only while the cashier handover is open', async () => {
   const { page } = state;
   assert.ok(await stockWarningShown(page));
