@@ -24,6 +24,14 @@
       });
   }
 
+  // The one shape the core writes an element of a long list in:
+  // <tag a="…" b="…"/>, the attributes `names` in that order and alone.
+  function shapeOf(tag, names) {
+    return new RegExp('<' + tag + ' ' + names.map(function (name) {
+      return name + '="([^"<]*)"';
+    }).join(' ') + '/>', 'g');
+  }
+
   var Xml = {
     // A document, or null when the text is empty or not well-formed.
     parse: function (text) {
@@ -44,9 +52,7 @@
     // null when an element of that tag has any other shape; the caller then
     // reads the document.
     scan: function (text, tag, names) {
-      var pattern = new RegExp('<' + tag + ' ' + names.map(function (name) {
-        return name + '="([^"<]*)"';
-      }).join(' ') + '/>', 'g');
+      var pattern = shapeOf(tag, names);
       var found = [];
       for (var match = pattern.exec(text); match; match = pattern.exec(text)) {
         var item = {};
@@ -66,6 +72,19 @@
       if (found) return found;
       var doc = Xml.parse(text);
       return doc ? Xml.all(doc, tag).map(function (element) { return Xml.attrs(element, names); }) : null;
+    },
+
+    // A long reply in two parts: { doc, items }, the elements `tag` as
+    // objects of the attributes `names` (as elements gives them) and the
+    // document of the rest. When every such element has the core's shape,
+    // they are read from the text and only the rest, which is small, is
+    // parsed. null when the text is not well-formed.
+    split: function (text, tag, names) {
+      var items = Xml.scan(text, tag, names);
+      var doc = Xml.parse(items ? text.replace(shapeOf(tag, names), '') : text);
+      if (!doc) return null;
+      if (!items) items = Xml.all(doc, tag).map(function (element) { return Xml.attrs(element, names); });
+      return { doc: doc, items: items };
     },
 
     // An element's attributes `names` as an object, '' for those missing.
@@ -177,6 +196,12 @@
 
   // name: [code, payload]: 'xml' a reply envelope, 'text' plain text, 'none'
   // nothing worth reading.
+  // The attributes the core writes on each ware of the open section ("cb-1-7"),
+  // in its order: a big store's section lists 20,000 of them (see Xml.split).
+  var SECTION_WARE_ATTRIBUTES = ['prop', 'name', 'price', 'beforecount', 'sales'];
+
+  // code: [payload kind, for a long list (an envelope read with Xml.split,
+  // the reaction then also gets its items) the elements' tag and attributes].
   var CODES = {
     checkout: ['cb-1-1', 'xml'],
     userLogin: ['cb-1-2', 'xml'],
@@ -184,7 +209,7 @@
     finishWorkSection: ['cb-1-4', 'xml'],
     finishMaterialWorkSection: ['cb-1-5', 'xml'],
     querySales: ['cb-1-6', 'xml'],
-    getWorkSection: ['cb-1-7', 'xml'],
+    getWorkSection: ['cb-1-7', 'xml', ['Ware', SECTION_WARE_ATTRIBUTES]],
     setWareOrder: ['cb-1-8', 'xml'],
     getMaterial: ['cb-1-9', 'xml'],
     printWareCheck: ['cb-1-10', 'xml'],
@@ -213,9 +238,11 @@
 
   var codes = {};
   var payloadKinds = {};
+  var payloadLists = {};
   Object.keys(CODES).forEach(function (name) {
     codes[name] = CODES[name][0];
     payloadKinds[CODES[name][0]] = CODES[name][1];
+    if (CODES[name][2]) payloadLists[CODES[name][0]] = CODES[name][2];
   });
 
   var UNKNOWN = '未知异常';
@@ -313,8 +340,8 @@
 
   // The core's entry into the page: (code, payload). Reply envelopes are
   // parsed first; one that is not XML is a fault of its own and reaches no
-  // reaction. The reaction gets the document (or null) and the raw text; a
-  // scanned code ("cb-10") gets its text.
+  // reaction. The reaction gets the document (or null) and the raw text, and
+  // for a long list its items; a scanned code ("cb-10") gets its text.
   function MyJSCallBack(command, content) {
     var code = String(command);
     var fn = handlers[code];
@@ -323,12 +350,13 @@
     var kind = payloadKinds[code] || 'text';
     try {
       if (kind === 'xml') {
-        var doc = Xml.parse(text);
-        if (!doc) {
+        var list = payloadLists[code];
+        var read = list ? Xml.split(text, list[0], list[1]) : { doc: Xml.parse(text) };
+        if (!read || !read.doc) {
           unknownFault();
           return;
         }
-        fn(doc, text);
+        fn(read.doc, text, read.items);
       } else if (kind === 'text') {
         fn(text);
       } else {

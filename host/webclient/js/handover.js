@@ -337,17 +337,17 @@ var Handover = (function (global) {
     stopBlocks = [];
   }
 
-  function readRows(doc) {
-    return Xml.all(doc, 'Ware').map(function (ware) {
-      var price = Xml.attr(ware, 'price');
-      var cents = Money.cents(price);
+  // The section's wares, as Xml.split read them from the text of "cb-1-7".
+  function readRows(wares) {
+    return wares.map(function (ware) {
+      var cents = Money.cents(ware.price);
       return {
-        made: Xml.attr(ware, 'prop') !== '1',
-        name: Xml.attr(ware, 'name'),
-        price: price,
+        made: ware.prop !== '1',
+        name: ware.name,
+        price: ware.price,
         priceCents: isNaN(cents) ? 0 : cents,
-        before: parseInt(Xml.attr(ware, 'beforecount'), 10) || 0,
-        sales: parseInt(Xml.attr(ware, 'sales'), 10) || 0
+        before: parseInt(ware.beforecount, 10) || 0,
+        sales: parseInt(ware.sales, 10) || 0
       };
     });
   }
@@ -451,7 +451,7 @@ var Handover = (function (global) {
     ui.submit.disabled = !rows.length || submitting;
   }
 
-  function onLoaded(doc) {
+  function onLoaded(doc, text, wares) {
     if (!open) return;
     var element = Xml.first(doc, 'WorkSection');
     global.Page.closeTips();
@@ -466,7 +466,7 @@ var Handover = (function (global) {
     ui.begin.value.textContent = section.begitime;
     ui.mode.textContent = section.mode === '1' ? T.normalMode : T.quickMode;
     fillSections(section.type);
-    rows = readRows(element);
+    rows = readRows(wares || []);
     fillTables();
     showFigures();
     enable();

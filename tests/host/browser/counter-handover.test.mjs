@@ -18,7 +18,9 @@ import { after, before, test } from 'node:test';
 import {
   cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, waitFor,
 } from './fixture.mjs';
-import { SLOW, boundCounterHost, callbackCount, callsTo, logIn, openCounter, shoot } from './sales-fixture.mjs';
+import {
+  SLOW, boundCounterHost, callbackCount, callsTo, dropParserNotices, logIn, openCounter, shoot,
+} from './sales-fixture.mjs';
 import {
   attrs, cellTexts, cents, countRemainder, demoGet, money, openCashierHandover, openTips, printedSheet,
   printSheetsOn, reloadedFromNewHost, restartFromSuccess, seeTips, sheets, waitForTips,
@@ -207,6 +209,26 @@ test('a long section comes in blocks; the figures and the handover hold every wa
       window.__handedOver = null;
     });
   }
+  assert.deepEqual(page.errors, []);
+});
+
+// The section read through the document when its wares are not of the
+// core's one shape lists the same; a broken one shows "未知异常".
+test('"cb-1-7" of another shape lists the same wares; a broken one shows "未知异常"', async () => {
+  const { page } = state;
+  const listed = () => cellTexts(page, '#hoNormal tr[data-ware] td.col-name');
+  const payload = await page.evaluate(() => window.__callbacks.filter((c) => c.code === 'cb-1-7').at(-1).payload);
+  const callBack = (text) => page.evaluate((t) => MyJSCallBack('cb-1-7', t), text);
+  await callBack(payload);
+  const names = await listed();
+  assert.ok(names.length > 0);
+  await callBack(payload.replace(/<Ware prop="(\d)" name="([^"]*)"/g, '<Ware name="$2" prop="$1"'));
+  assert.deepEqual(await listed(), names);
+  await callBack(payload.replace('</WorkSection>', ''));
+  await waitForTips(page, '未知异常');
+  assert.deepEqual(await listed(), names, 'the list stays');
+  await page.click('#tipsClose');   // its OK would restart the host
+  dropParserNotices(page);
   assert.deepEqual(page.errors, []);
 });
 

@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startDemoServer, waitFor } from './fixture.mjs';
 import {
-  SLOW, boundCounterHost, callbackCount, callsTo, logIn, openCounter, shoot, storedSales,
+  SLOW, boundCounterHost, callbackCount, callsTo, dropParserNotices, logIn, openCounter, shoot, storedSales,
 } from './sales-fixture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -288,6 +288,23 @@ test('the ware list read from its text is what a parser reads; any other shape i
     return [name, scanned === null ? null : JSON.stringify(scanned) === JSON.stringify(parsed)];
   }), WARE_TEXTS);
   assert.deepEqual(got, WARE_TEXTS.map(([name, , same]) => [name, same ? true : null]));
+
+  // Xml.split (the open section's list): the same items either way, and the
+  // document of the rest; a text broken outside the list or inside it is no
+  // document at all.
+  const split = await page.evaluate((cases) => cases.map(([name, element]) => {
+    const text = `<FUNCTION><ReturnValue><OPRet>1</OPRet><WareList><Wares>${element}${element}</Wares></WareList></ReturnValue></FUNCTION>`;
+    const read = Xml.split(text, 'Ware', ['id', 'typeid', 'name', 'count', 'price']);
+    const parsed = Xml.all(Xml.parse(text), 'Ware').map((ware) => Xml.attrs(ware, ['id', 'typeid', 'name', 'count', 'price']));
+    return [name, JSON.stringify(read.items) === JSON.stringify(parsed), Xml.ok(read.doc), !!Xml.first(read.doc, 'Wares')];
+  }), WARE_TEXTS);
+  assert.deepEqual(split, WARE_TEXTS.map(([name]) => [name, true, true, true]));
+  const broken = await page.evaluate(() => [
+    '<FUNCTION><OPRet>1</OPRet><Wares><Ware id="1" typeid="1" name="x" count="1" price="1.00"/></Wares>',
+    '<FUNCTION><OPRet>1</OPRet><Wares><Ware id="1" typeid="1" name="x" count="1" price="1.00"></Wares></FUNCTION>',
+  ].map((text) => Xml.split(text, 'Ware', ['id', 'typeid', 'name', 'count', 'price'])));
+  assert.deepEqual(broken, [null, null]);
+  dropParserNotices(page);
 
   // Through the screen: a name with markup and white space, and a list whose
   // elements the text reader does not take, both in the grid as written.

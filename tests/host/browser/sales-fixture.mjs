@@ -42,6 +42,14 @@ export async function startCounterHost(binaryDir, workDir, env = {}) {
   return host;
 }
 
+// Chromium's notice that the parser's error element of a text that is not
+// XML came with inline styles, which the page's policy refuses: the mark of a
+// broken reply read on purpose, no script error. Removes those from
+// page.errors.
+export function dropParserNotices(page) {
+  page.errors = page.errors.filter((text) => !text.startsWith('Applying inline style violates'));
+}
+
 // A page of the counter with its script errors and every call to the core
 // and every callback it received recorded (page.calls, in the page).
 export async function openCounter(browser, url) {
