@@ -123,6 +123,7 @@ bool CTilloraApp::LoadCore(int& status) {
       m_queue, *m_window, HostInterface::Actions{[this] { RequestClose(); }, [this] { Restart(); }});
   InitArgs args{m_host->Host(), m_options.workDir.empty() ? nullptr : m_workDir.c_str()};
   if (m_core.initialize(&args, nullptr) != 0) {
+    std::fprintf(stderr, "tillora: the core did not start: %s\n", m_core.startFailure());
     status = Fail(kCoreFailedText, 0);
     return false;
   }

@@ -600,8 +600,13 @@ class HelpTest(DisplayTestCase):
         request = urllib.request.Request(base.group(1) + "call", method="POST", data=(
             "<FUNCTION><Head><MainID>8</MainID><SubID>0</SubID><RetID></RetID></Head></FUNCTION>").encode())
         urllib.request.urlopen(request, timeout=PATIENCE).read()
-        self.assertTrue(wait_for(lambda: os.path.exists(noted) and open(noted).read().startswith("http")),
-                        host.stderr())
+        def opened():
+            if not os.path.exists(noted):
+                return False
+            with open(noted, encoding="utf-8") as file:
+                return file.read().startswith("http")
+
+        self.assertTrue(wait_for(opened), host.stderr())
         self.assertIsNotNone(host.find_window(), "the counter's window went away")
 
 
@@ -652,11 +657,11 @@ class CoreFailureTest(DisplayTestCase):
 
     def test_failing_core_shows_a_message(self):
         cases = [
-            # (fake core, the message)
-            ("old_browser", OLD_BROWSER_TEXT),
-            ("no_initialize", CORE_FAILED_TEXT),
+            # (fake core, the message, what standard error says besides)
+            ("old_browser", OLD_BROWSER_TEXT, OLD_BROWSER_TEXT),
+            ("no_initialize", CORE_FAILED_TEXT, "the core did not start: store: work.db: disk full"),
         ]
-        for core, text in cases:
+        for core, text, reason in cases:
             with self.subTest(core):
                 program_dir = os.path.join(self.root, "program-" + core)
                 os.makedirs(program_dir)
@@ -664,6 +669,7 @@ class CoreFailureTest(DisplayTestCase):
                 shutil.copy(os.path.join(FAKE_CORE_DIR, core, "libpexlune.so"), program_dir)
                 host = self.start_host(core, program=os.path.join(program_dir, "tillora"))
                 self.assertTrue(wait_for(lambda: text in host.stderr()), host.stderr())
+                self.assertIn(reason, host.stderr())
                 dialog = wait_for(host.visible_windows)
                 self.assertTrue(dialog, "no message window")
                 self.assertIsNone(host.find_window(visible=False), "the main window was created")

@@ -26,7 +26,7 @@ void EmitAll(CXmlDoc& list, const char16_t* element, const char* type) {
 
 }  // namespace
 
-int ListDevices(CoreLibrary& core) {
+int ListDevices(PexluneLibrary& core) {
   char16_t* reply = core.callFunction(kGetDevices);
   CXmlDoc doc(reply ? std::u16string_view(reply) : std::u16string_view());
   core.freeString(reply);

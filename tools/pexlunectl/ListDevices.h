@@ -3,8 +3,8 @@
 // thread, which acts as the page thread (nothing else runs meanwhile).
 #pragma once
 
-#include "CoreLibrary.h"
+#include "PexluneLibrary.h"
 
 // 0 when the list was printed; 1 when the core gave none (it lists ports
 // only together with at least one printer).
-int ListDevices(CoreLibrary& core);
+int ListDevices(PexluneLibrary& core);

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "CoreLibrary.h"
+#include "PexluneLibrary.h"
 #include "DriverHost.h"
 #include "PageLoop.h"
 #include "JsonLine.h"
@@ -66,7 +66,7 @@ void Emit(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string RunRequest(CoreLibrary& core, const std::string& line) {
+std::string RunRequest(PexluneLibrary& core, const std::string& line) {
   std::u16string request = TextCodec::Utf8ToUtf16(line);
   char16_t* reply = core.callFunction(request.c_str());
   std::string text = reply ? TextCodec::Utf16ToUtf8(reply) : std::string();
@@ -92,7 +92,7 @@ void RunDirective(const std::string& line, DriverHost& host, std::map<std::strin
     std::fprintf(stderr, "pexlunectl: no callback %s within %g s\n", code.c_str(), seconds);
 }
 
-void ReadRequests(PageLoop& loop, CoreLibrary& core, DriverHost& host, double lingerSeconds) {
+void ReadRequests(PageLoop& loop, PexluneLibrary& core, DriverHost& host, double lingerSeconds) {
   std::string line;
   std::map<std::string, int> waited;
   while (std::getline(std::cin, line)) {
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  CoreLibrary core;
+  PexluneLibrary core;
   std::string error;
   if (!core.Load(OwnFolder(), error)) {
     std::fprintf(stderr, "pexlunectl: %s\n", error.c_str());

@@ -19,6 +19,8 @@ int CheckEvn(void) { return FAKE_CHECK_EVN; }
 
 int Initialize(const InitArgs*, void*) { return FAKE_INITIALIZE; }
 
+const char* PexluneStartFailure(void) { return FAKE_INITIALIZE == 0 ? "" : "store: work.db: disk full"; }
+
 int Uninitialize(void*, void*) { return 0; }
 
 int CallPrint_ASync(PrintRequest*, void*) { return 0; }
