@@ -47,6 +47,13 @@ const inFrame = (dispatch) => new Promise((resolve) => requestAnimationFrame(() 
   dispatch();
   frameEnd(resolve);
 }));
+// The end of the frame that draws what `dispatch` did, dispatched as it comes
+// ('clock') or at the start of a frame ('inFrame').
+const drawnAfter = (timing, dispatch) => {
+  if (timing === 'inFrame') return inFrame(dispatch);
+  dispatch();
+  return frame();
+};
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const probe = (type, selector) => {
   const state = { began: 0, script: 0 };
@@ -73,13 +80,7 @@ for (const timing of ['clock', 'inFrame']) {
       box.dispatchEvent(new KeyboardEvent('keydown', { key, code, bubbles: true }));
       box.dispatchEvent(new KeyboardEvent('keyup', { key, code, bubbles: true }));
     };
-    let drawn;
-    if (timing === 'clock') {
-      press();
-      drawn = await frame();
-    } else {
-      drawn = await inFrame(press);
-    }
+    const drawn = await drawnAfter(timing, press);
     if (start + key !== 'zq' && !document.querySelectorAll('#searchList .search-hit').length) {
       throw new Error('no hits drawn for ' + start + key);
     }
@@ -98,13 +99,7 @@ for (const timing of ['clock', 'inFrame']) {
   for (let i = 0; i < runs + 20; i++) {
     const click = () => buttons[i % buttons.length].dispatchEvent(
       new MouseEvent('click', { bubbles: true, cancelable: true }));
-    let drawn;
-    if (timing === 'clock') {
-      click();
-      drawn = await frame();
-    } else {
-      drawn = await inFrame(click);
-    }
+    const drawn = await drawnAfter(timing, click);
     const sample = { script: clicks.script, drawn: drawn - clicks.began };
     if (i >= 20) (timing === 'clock' ? out.ware : out.wareInFrame).push(sample);
     if ((i + 1) % 25 === 0) Sales.clear();

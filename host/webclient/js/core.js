@@ -24,12 +24,33 @@
       });
   }
 
-  // The one shape the core writes an element of a long list in:
-  // <tag a="…" b="…"/>, the attributes `names` in that order and alone.
-  function shapeOf(tag, names) {
-    return new RegExp('<' + tag + ' ' + names.map(function (name) {
+  // The elements `tag` of the one shape the core writes a long list's
+  // elements in, <tag a="…" b="…"/> with the attributes `names` in that order
+  // and alone, read from the text in one pass: { items, rest }, items null
+  // when an element of that tag has another shape, rest (when `withRest`) the
+  // text without the items' elements.
+  function scanParts(text, tag, names, withRest) {
+    var pattern = new RegExp('<' + tag + ' ' + names.map(function (name) {
       return name + '="([^"<]*)"';
     }).join(' ') + '/>', 'g');
+    var items = [];
+    var rest = [];
+    var last = 0;
+    for (var match = pattern.exec(text); match; match = pattern.exec(text)) {
+      var item = {};
+      for (var i = 0; i < names.length; i++) item[names[i]] = attributeText(match[i + 1]);
+      items.push(item);
+      if (withRest) rest.push(text.slice(last, match.index));
+      last = pattern.lastIndex;
+    }
+    if (withRest) rest.push(text.slice(last));
+    var tags = text.match(new RegExp('<' + tag + '[\\s/>]', 'g'));
+    return { items: (tags ? tags.length : 0) === items.length ? items : null, rest: rest.join('') };
+  }
+
+  // The elements `tag` of a document as objects of the attributes `names`.
+  function itemsOf(doc, tag, names) {
+    return Xml.all(doc, tag).map(function (element) { return Xml.attrs(element, names); });
   }
 
   var Xml = {
@@ -52,15 +73,7 @@
     // null when an element of that tag has any other shape; the caller then
     // reads the document.
     scan: function (text, tag, names) {
-      var pattern = shapeOf(tag, names);
-      var found = [];
-      for (var match = pattern.exec(text); match; match = pattern.exec(text)) {
-        var item = {};
-        for (var i = 0; i < names.length; i++) item[names[i]] = attributeText(match[i + 1]);
-        found.push(item);
-      }
-      var tags = text.match(new RegExp('<' + tag + '[\\s/>]', 'g'));
-      return (tags ? tags.length : 0) === found.length ? found : null;
+      return scanParts(text, tag, names, false).items;
     },
 
     // The elements `tag` of a reply's text as objects of the attributes
@@ -71,7 +84,7 @@
       var found = Xml.scan(text, tag, names);
       if (found) return found;
       var doc = Xml.parse(text);
-      return doc ? Xml.all(doc, tag).map(function (element) { return Xml.attrs(element, names); }) : null;
+      return doc ? itemsOf(doc, tag, names) : null;
     },
 
     // A long reply in two parts: { doc, items }, the elements `tag` as
@@ -80,11 +93,10 @@
     // they are read from the text and only the rest, which is small, is
     // parsed. null when the text is not well-formed.
     split: function (text, tag, names) {
-      var items = Xml.scan(text, tag, names);
-      var doc = Xml.parse(items ? text.replace(shapeOf(tag, names), '') : text);
+      var parts = scanParts(text, tag, names, true);
+      var doc = Xml.parse(parts.items ? parts.rest : text);
       if (!doc) return null;
-      if (!items) items = Xml.all(doc, tag).map(function (element) { return Xml.attrs(element, names); });
-      return { doc: doc, items: items };
+      return { doc: doc, items: parts.items || itemsOf(doc, tag, names) };
     },
 
     // An element's attributes `names` as an object, '' for those missing.
@@ -194,14 +206,14 @@
 
   // ---- callback codes ---------------------------------------------------------
 
-  // name: [code, payload]: 'xml' a reply envelope, 'text' plain text, 'none'
-  // nothing worth reading.
   // The attributes the core writes on each ware of the open section ("cb-1-7"),
   // in its order: a big store's section lists 20,000 of them (see Xml.split).
   var SECTION_WARE_ATTRIBUTES = ['prop', 'name', 'price', 'beforecount', 'sales'];
 
-  // code: [payload kind, for a long list (an envelope read with Xml.split,
-  // the reaction then also gets its items) the elements' tag and attributes].
+  // name: [code, payload, list]: payload 'xml' a reply envelope, 'text' plain
+  // text, 'none' nothing worth reading; list, for an envelope holding a long
+  // list, its elements' tag and attributes (read with Xml.split; the reaction
+  // then also gets the items).
   var CODES = {
     checkout: ['cb-1-1', 'xml'],
     userLogin: ['cb-1-2', 'xml'],

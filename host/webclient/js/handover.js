@@ -28,17 +28,15 @@ var Handover = (function (global) {
     even: '无错'
   };
 
-  // [heading, cell class] per column; the width classes line the blocks of
-  // rows, the heading and the total line up (handover.css).
+  // [heading, cell class, class of its "合计" cell that showFigures fills] per
+  // column; the width classes line the blocks of rows, the heading and the
+  // total line up (handover.css).
   var NORMAL_COLUMNS = [['商品名称', 'col-name'], ['单价', 'col-num col-price money'],
-    ['原数量', 'col-num col-count'], ['本班销售', 'col-num col-sales'], ['剩余数量', 'col-num col-odd'],
-    ['销售金额', 'col-num col-amount money']];
+    ['原数量', 'col-num col-count'], ['本班销售', 'col-num col-sales', 'ho-total-count'],
+    ['剩余数量', 'col-num col-odd'], ['销售金额', 'col-num col-amount money', 'ho-total-amount']];
   var MADE_COLUMNS = [['商品名称', 'col-name'], ['单价', 'col-num col-price money'],
-    ['本班销售', 'col-num col-sales'], ['销售金额', 'col-num col-amount money']];
-
-  var TOTALS = {};   // the "合计" cells showFigures fills, by column
-  TOTALS[NORMAL_COLUMNS[3][1]] = ' ho-total-count';
-  TOTALS[NORMAL_COLUMNS[5][1]] = ' ho-total-amount';
+    ['本班销售', 'col-num col-sales', 'ho-total-count'],
+    ['销售金额', 'col-num col-amount money', 'ho-total-amount']];
 
   var ui = null;
   var section = null;     // the WorkSection's attributes as read
@@ -92,7 +90,8 @@ var Handover = (function (global) {
     list.appendChild(blocks);
     var total = make('tr', 'ho-total');
     columns.forEach(function (column, i) {
-      total.appendChild(make('td', column[1] + (TOTALS[column[1]] || ''), i === 0 ? '合计' : ''));
+      var className = column[2] ? column[1] + ' ' + column[2] : column[1];
+      total.appendChild(make('td', className, i === 0 ? '合计' : ''));
     });
     list.appendChild(table('ho-foot', total));
     return { list: list, blocks: blocks };
