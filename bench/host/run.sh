@@ -12,9 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 [[ -x "$build/bin/tillora" ]] || { echo "bench/host: no $build/bin/tillora; build the target tillora first" >&2; exit 1; }
 build="$(cd "$build" && pwd)"
-if [[ ! -d "$root/tests/host/browser/node_modules/playwright-core" ]]; then
-  (cd "$root/tests/host/browser" && npm install --no-audit --no-fund)
-fi
+"$root/tests/host/browser/install-playwright.sh"
 echo "== host cold start"
 "$root/bench/host/cold_start.sh" "$build" 10
 echo "== CallFunction round trips"

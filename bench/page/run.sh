@@ -22,9 +22,7 @@ runs="${3:-500}"
 [[ "$runs" =~ ^[0-9]+$ ]] || runs=500
 [[ -x "$build/bin/tillora" ]] || { echo "bench/page: no $build/bin/tillora; build the target tillora first" >&2; exit 1; }
 build="$(cd "$build" && pwd)"
-if [[ ! -d "$root/tests/host/browser/node_modules/playwright-core" ]]; then
-  (cd "$root/tests/host/browser" && npm install --no-audit --no-fund)
-fi
+"$root/tests/host/browser/install-playwright.sh"
 for frames in unthrottled display; do
   echo "== sales screen with $wares wares ($runs runs each), chromium, $frames frames"
   node "$root/bench/page/page_bench.mjs" "$root" "$build" "$wares" "$runs" "$frames"

@@ -8,9 +8,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
-if [[ ! -d node_modules/playwright-core ]]; then
-  npm install --no-audit --no-fund
-fi
+./install-playwright.sh
 export TILLORA_SOURCE_DIR="$(cd "$1" && pwd)"
 export TILLORA_BINARY_DIR="$(cd "$2" && pwd)"
 shopt -s nullglob

@@ -7,7 +7,5 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
-if [[ ! -d node_modules/playwright-core ]]; then
-  npm install --no-audit --no-fund
-fi
+./install-playwright.sh
 exec node test.mjs "$@"
