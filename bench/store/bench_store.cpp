@@ -1,6 +1,7 @@
 // The store's counter-side hot paths on a real file: the two ware searches
 // over 20,000 wares, the sales list's default 48-hour window over 1,000,000
-// sale rows spread over 90 days, and storing one 20-unit checkout.
+// sale rows spread over 90 days, the handover's sales of every ware in the
+// section, and storing one 20-unit checkout.
 //
 // The file is built once per run in a temporary folder (about a minute for
 // the sale rows) and removed at exit.
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -171,6 +173,34 @@ void BM_SalesDefaultWindow(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(found);
 }
 BENCHMARK(BM_SalesDefaultWindow)->Unit(benchmark::kMillisecond);
+
+// The handover's sales column: every ware's sum over the section's sales
+// (all 1,000,000 rows lie in section 1). Ware by ware each query reads the
+// whole table, so only the first 100 wares are timed that way; the grouped
+// query gives all 20,000 in one pass.
+void BM_SectionSalesWareByWare(benchmark::State& state) {
+  CLocalDB& db = Bench::Get().Db();
+  long sold = 0;
+  for (auto _ : state) {
+    sold = 0;
+    for (int id = 1; id <= 100; ++id) sold += db.QueryWareSalesCountInCurrentWorkSection(id, 1);
+  }
+  state.counters["wares"] = 100;
+  state.counters["sold"] = static_cast<double>(sold);
+}
+BENCHMARK(BM_SectionSalesWareByWare)->Unit(benchmark::kMillisecond);
+
+void BM_SectionSalesAllWares(benchmark::State& state) {
+  CLocalDB& db = Bench::Get().Db();
+  std::size_t wares = 0;
+  for (auto _ : state) {
+    std::map<int, int> counts;
+    if (!db.QueryWareSalesCountsInWorkSection(1, counts)) state.SkipWithError("query failed");
+    wares = counts.size();
+  }
+  state.counters["wares"] = static_cast<double>(wares);
+}
+BENCHMARK(BM_SectionSalesAllWares)->Unit(benchmark::kMillisecond);
 
 std::vector<WareSaleInfo> Checkout(CLocalDB& db, bool numbered) {
   std::vector<WareSaleInfo> units(20);

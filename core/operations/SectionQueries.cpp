@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +37,18 @@ void AppendWareLine(CXmlDoc& body, int prop, const std::u16string& name, float p
   body.SetAttr(u"sales", sales);
 }
 
-void AppendCountedWare(CXmlDoc& body, CLocalDB& db, const WareInfo& ware, int sectionId) {
+// Counts of a store that cannot be read stay empty, so every ware shows 0
+// sales, as each one's own query would have given.
+std::map<int, int> SectionSales(CLocalDB& db, int sectionId) {
+  std::map<int, int> counts;
+  db.QueryWareSalesCountsInWorkSection(sectionId, counts);
+  return counts;
+}
+
+void AppendCountedWare(CXmlDoc& body, const WareInfo& ware, const std::map<int, int>& sales) {
+  const auto sold = sales.find(ware.id);
   AppendWareLine(body, ware.properties, ware.name, ware.price, ware.stock,
-                 db.QueryWareSalesCountInCurrentWorkSection(ware.id, sectionId));
+                 sold == sales.end() ? 0 : sold->second);
 }
 
 // Combined-mode wares share one stock per type and price, so their sales are
@@ -56,14 +66,15 @@ void AppendSectionWares(CXmlDoc& body, CLocalDB& db, int mode, const WareWorkSec
   if (mode != kNormalHandover && mode != kQuickHandover) return;
   std::vector<WareInfo> wares;
   db.QueryWareByOrder(wares);
+  const std::map<int, int> sales = SectionSales(db, section.id);
   if (mode == kNormalHandover) {
-    for (const WareInfo& ware : wares) AppendCountedWare(body, db, ware, section.id);
+    for (const WareInfo& ware : wares) AppendCountedWare(body, ware, sales);
     return;
   }
   std::vector<CombinStockInfo> stockRows;
   db.QueryWare(stockRows);
   for (const WareInfo& ware : wares) {
-    if (ware.properties == kMadeToOrder) AppendCountedWare(body, db, ware, section.id);
+    if (ware.properties == kMadeToOrder) AppendCountedWare(body, ware, sales);
   }
   for (const CombinStockInfo& row : stockRows)
     AppendCombinedStock(body, db, row, section.beginTime);

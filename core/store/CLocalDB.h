@@ -128,6 +128,10 @@ class CLocalDB {
   bool DisableWareSaleById(const std::u16string& id);
   // 0 when there is no sale or on failure.
   int QueryWareSalesCountInCurrentWorkSection(int wareId, int sectionId);
+  // The same sums for every ware sold in the section, read in one pass over
+  // the sales: a ware without a usable sale has no entry. False (and `counts`
+  // untouched) on failure.
+  bool QueryWareSalesCountsInWorkSection(int sectionId, std::map<int, int>& counts);
 
   // ---- Sales counter --------------------------------------------------------
 

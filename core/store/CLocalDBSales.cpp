@@ -1,6 +1,8 @@
 // CLocalDB: sale lines, the sales query and the persistent sales counter.
 #include <ctime>
+#include <map>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -161,6 +163,22 @@ int CLocalDB::QueryWareSalesCountInCurrentWorkSection(int wareId, int sectionId)
     sqlite3x::reader r = cmd.execute_reader();
     while (r.read()) sum = r.get_int(0);
     return sum;
+  });
+}
+
+// The handover lists every ware with its section sales; asking ware by ware
+// scanned the whole sales table once per ware.
+bool CLocalDB::QueryWareSalesCountsInWorkSection(int sectionId, std::map<int, int>& counts) {
+  return Guarded("CLocalDB::QueryWareSalesCountsInWorkSection failed", false, [&] {
+    sqlite3x::command cmd(m_connection,
+                          u"select wareid, sum(count) from tbsalesware where sectionid=? and "
+                          u"usable=1 group by wareid");
+    cmd.bind(1, sectionId);
+    std::map<int, int> read;
+    sqlite3x::reader r = cmd.execute_reader();
+    while (r.read()) read[r.get_int(0)] = r.get_int(1);
+    counts = std::move(read);
+    return true;
   });
 }
 

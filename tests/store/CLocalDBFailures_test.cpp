@@ -158,6 +158,11 @@ TEST_F(StoreFailures, ClosedStoreAnswersEveryMethodWithItsFailureValue) {
       {"DisableWareSaleById", [&] { return !db.DisableWareSaleById(u"1(1/1)"); }},
       {"QueryWareSalesCountInCurrentWorkSection",
        [&] { return db.QueryWareSalesCountInCurrentWorkSection(1, 3) == 0; }},
+      {"QueryWareSalesCountsInWorkSection",
+       [&] {
+         std::map<int, int> counts{{1, 1}};
+         return !db.QueryWareSalesCountsInWorkSection(3, counts) && counts.size() == 1;
+       }},
       {"get_ware_sales_id_from_db", [&] { return !db.get_ware_sales_id_from_db(value); }},
       {"update_ware_sales_id_to_db", [&] { return !db.update_ware_sales_id_to_db(1); }},
       {"MakeWareSalesId", [&] { return !db.MakeWareSalesId(1, 1, id, true); }},

@@ -1,6 +1,7 @@
 // Sale lines, the sales query with its 48-hour window, and the sales counter.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -229,6 +230,40 @@ TEST_F(StoreSales, DisabledSalesStayButCountNothing) {
   EXPECT_EQ(Db().QueryWareSalesCountInCurrentWorkSection(1, 7), 0);
   EXPECT_EQ(Window(0, 0), (std::vector<std::string>{"2(1/1)", "1(1/2)"}));
   EXPECT_EQ(Raw().Text("select usable || '/' || count from tbSalesWare where id='1(2/2)'"), "0/0");
+}
+
+// The handover reads every ware's section sales at once; each sum must be the
+// one the ware's own query gives, and a ware without usable sales is absent.
+TEST_F(StoreSales, SectionCountsOfAllWaresAgreeWithEachWaresOwn) {
+  const std::int64_t now = Now();
+  auto sale = [&](const char* id, int ware, int section) {
+    WareSaleInfo s = Sale(id, now);
+    s.wareId = ware;
+    s.sectionId = section;
+    return s;
+  };
+  Store({sale("1(1/3)", 1, 1), sale("1(2/3)", 1, 1), sale("1(3/3)", 2, 1), sale("2(1/2)", 2, 2),
+         sale("2(2/2)", 3, 2), sale("3(1/1)", 4, 1)});
+  ASSERT_TRUE(Db().DisableWareSaleById(u"3(1/1)"));
+
+  std::map<int, int> first{{99, 99}};
+  ASSERT_TRUE(Db().QueryWareSalesCountsInWorkSection(1, first));
+  EXPECT_EQ(first, (std::map<int, int>{{1, 2}, {2, 1}}));
+  std::map<int, int> second;
+  ASSERT_TRUE(Db().QueryWareSalesCountsInWorkSection(2, second));
+  EXPECT_EQ(second, (std::map<int, int>{{2, 1}, {3, 1}}));
+  for (int section : {1, 2}) {
+    const std::map<int, int>& counts = section == 1 ? first : second;
+    for (int ware = 1; ware <= 4; ++ware) {
+      const auto found = counts.find(ware);
+      EXPECT_EQ(found == counts.end() ? 0 : found->second,
+                Db().QueryWareSalesCountInCurrentWorkSection(ware, section))
+          << "ware " << ware << " in section " << section;
+    }
+  }
+  std::map<int, int> none;
+  ASSERT_TRUE(Db().QueryWareSalesCountsInWorkSection(7, none));
+  EXPECT_TRUE(none.empty());
 }
 
 // Sale ids and the query's texts come from the page.
