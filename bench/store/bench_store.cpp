@@ -1,7 +1,8 @@
 // The store's counter-side hot paths on a real file: the two ware searches
 // over 20,000 wares, the sales list's default 48-hour window over 1,000,000
-// sale rows spread over 90 days, the handover's sales of every ware in the
-// section, and storing one 20-unit checkout.
+// sale rows spread over 90 days, the handover's look-up of wares by name, its
+// stocks stored by name and its sales of every ware in the section, and
+// storing one 20-unit checkout.
 //
 // The file is built once per run in a temporary folder (about a minute for
 // the sale rows) and removed at exit.
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,6 +175,63 @@ void BM_SalesDefaultWindow(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(found);
 }
 BENCHMARK(BM_SalesDefaultWindow)->Unit(benchmark::kMillisecond);
+
+// The handover finds each counted ware by its name (and stores its stock the
+// same way), so a handover of every ware asks this 20,000 times; timed for
+// 100 names of wares in the store.
+void BM_WareByName(benchmark::State& state) {
+  CLocalDB& db = Bench::Get().Db();
+  std::vector<std::u16string> names;
+  for (int id = 1; id <= 20000 && names.size() < 100; id += 200) {
+    std::optional<WareInfo> ware = db.GetWareByID(id);
+    if (ware) names.push_back(ware->name);
+  }
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (const std::u16string& name : names) {
+      std::vector<WareInfo> wares;
+      if (!db.QueryWareByName(wares, name)) state.SkipWithError("query failed");
+      found += wares.size();
+    }
+  }
+  state.counters["names"] = static_cast<double>(names.size());
+  state.counters["wares"] = static_cast<double>(found);
+}
+BENCHMARK(BM_WareByName)->Unit(benchmark::kMillisecond);
+
+// Closing a cashier section with every ware counted: the closed section,
+// 20,000 stocks set by ware name and the next section in one transaction.
+void BM_HandoverStocks(benchmark::State& state) {
+  CLocalDB& db = Bench::Get().Db();
+  std::vector<CLocalDB::HandoverStock> stocks;
+  if (!db.VisitWares([&](const WareListRow& ware) {
+        stocks.push_back({std::u16string(ware.name), ware.id % 40, false});
+      })) {
+    state.SkipWithError("wares not read");
+  }
+  // The library calls this function more than once; each call goes on from
+  // the section the last one left open.
+  static WareWorkSectionInfo open = [&] {
+    WareWorkSectionInfo first;
+    first.id = 1000;
+    first.beginTime = Bench::Get().Now();
+    if (!db.InserWareWorkSection(first)) state.SkipWithError("section not stored");
+    return first;
+  }();
+  for (auto _ : state) {
+    WareWorkSectionInfo closed = open;
+    closed.bFinish = true;
+    closed.endTime = open.beginTime + 1;
+    WareWorkSectionInfo next;
+    next.id = open.id + 1;
+    next.beginTime = closed.endTime;
+    if (!db.FinishWareWorkSection(closed, stocks, next)) state.SkipWithError("handover failed");
+    open = next;
+  }
+  state.counters["stocks"] = static_cast<double>(stocks.size());
+}
+BENCHMARK(BM_HandoverStocks)->Unit(benchmark::kMillisecond);
 
 // The handover's sales column: every ware's sum over the section's sales
 // (all 1,000,000 rows lie in section 1). Ware by ware each query reads the

@@ -125,11 +125,13 @@ const std::vector<Rung>& Ladder() {
 // flush of the log instead of the rollback journal's several (every commit is
 // still flushed to disk before it returns), and indexes that only speed up
 // the counter's searches (barcode, first letters in either case, the sales
-// window). Applied at every open, so files made without them gain them.
+// window) and the handover, which finds and stocks each counted ware by its
+// name. Applied at every open, so files made without them gain them.
 const char* const kFastPaths[] = {
     "PRAGMA journal_mode=WAL",
     "PRAGMA synchronous=FULL",
     "CREATE INDEX IF NOT EXISTS index_tbWare_barcode on tbWare (barcode)",
+    "CREATE INDEX IF NOT EXISTS index_tbWare_name on tbWare (name)",
     ("CREATE INDEX IF NOT EXISTS index_tbWare_firstLetter_nocase on tbWare "
      "(firstLetter COLLATE NOCASE)"),
     "CREATE INDEX IF NOT EXISTS index_tbSalesWare_time on tbSalesWare (time)",

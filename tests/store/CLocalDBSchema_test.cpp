@@ -110,8 +110,9 @@ TEST_F(StoreSchema, Version1FileClimbsToVersion8InOneStartKeepingItsRows) {
   EXPECT_EQ(raw.Int("select count(*) from sqlite_master where name='tbSalesWare11'"), 0);
   // Files made before the search indexes and the write-ahead log gain them.
   EXPECT_EQ(raw.Int("select count(*) from sqlite_master where name in ('index_tbWare_barcode', "
-                    "'index_tbWare_firstLetter_nocase', 'index_tbSalesWare_time')"),
-            3);
+                    "'index_tbWare_firstLetter_nocase', 'index_tbSalesWare_time', "
+                    "'index_tbWare_name')"),
+            4);
   EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "wal");
 
   int counter = 0;
