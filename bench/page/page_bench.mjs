@@ -8,7 +8,8 @@
 //   - a key release in the search box → the result list drawn;
 //   - a click on a ware button → the basket drawn with it;
 //   - the ordering dialog opened → drawn, with every ordinary ware listed;
-//   - the cashier handover screen opened → its wares drawn.
+//   - the cashier handover screen opened → its wares drawn;
+//   - the handover of every ware, confirmed → its result shown.
 //
 // "drawn" is the end of the first frame that shows the change: a
 // requestAnimationFrame callback, then a message posted from it, which runs
@@ -261,6 +262,35 @@ async function benchHandover(page) {
   return { times };
 }
 
+// The whole handover of a section with every ware counted, from "交班" in
+// the confirmation to the result message: the core finds and stocks each
+// ware, stores both sections, uploads the sheet to the demo server and
+// prints it. Last, as it closes the section the other measurements read.
+// With 20,000 wares the upload is 9.3 MB, which the demo server (pure
+// Python) takes longer to open than the client's 5 s wait for an answer:
+// the client tries again and the figure is mostly the demo server's.
+async function benchHandoverCommit(page) {
+  await page.evaluate(() => window.Handover.open());
+  await page.waitForFunction(() => document.querySelectorAll('#hoNormal tr[data-ware]').length > 0,
+    null, { timeout: 60000 });
+  await page.fill('#hoActive', '0');
+  await page.fill('#hoUpload', '0');
+  await page.click('#hoSubmit');
+  await page.locator('#confirmDialog.is-open').waitFor({ timeout: 10000 });
+  const result = await page.evaluate(() => new Promise((resolve) => {
+    const show = window.Page.tips;
+    let began = 0;
+    window.Page.tips = function (kind, text, ...rest) {
+      const shown = show.call(this, kind, text, ...rest);
+      if (began && kind !== 'info') resolve({ ms: performance.now() - began, kind, text: String(text) });
+      return shown;
+    };
+    began = performance.now();
+    document.getElementById('confirmYes').click();
+  }));
+  return result;
+}
+
 const steps = [];
 try {
   const dir = makeTempDir('tillora-page-bench-');
@@ -358,6 +388,9 @@ async function measureInChromium(browser, host) {
   const press = await benchWares(counter);
   console.log(summary('ware button click → basket drawn', press.map((r) => r.drawn)));
   console.log(summary('ware button click → handlers done (script)', press.map((r) => r.script)));
+  const commit = await benchHandoverCommit(counter);
+  console.log(`cashier handover of every ware, "交班" → result: ${commit.ms.toFixed(0)} ms ` +
+    `(${commit.kind}: ${commit.text})`);
   if (counter.errors.length) throw new Error(`script errors: ${counter.errors.join('; ')}`);
 }
 
