@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "PexluneLibrary.h"
 #include "DriverHost.h"
-#include "PageLoop.h"
 #include "JsonLine.h"
 #include "ListDevices.h"
+#include "PageLoop.h"
+#include "PexluneLibrary.h"
 #include "support/TextCodec.h"
 
 namespace {

@@ -70,9 +70,11 @@ var Handover = (function (global) {
     return { box: box, value: value };
   }
 
-  function table(className, line) {
+  // A one-line table of the list: its heading (`partTag` 'thead') or its
+  // "合计" line ('tbody').
+  function table(className, partTag, line) {
     var element = make('table', 'ho-table ' + className);
-    var part = make(className === 'ho-heading' ? 'thead' : 'tbody');
+    var part = make(partTag);
     part.appendChild(line);
     element.appendChild(part);
     return element;
@@ -85,7 +87,7 @@ var Handover = (function (global) {
     list.id = id;
     var heading = make('tr');
     columns.forEach(function (column) { heading.appendChild(make('th', column[1], column[0])); });
-    list.appendChild(table('ho-heading', heading));
+    list.appendChild(table('ho-heading', 'thead', heading));
     var blocks = make('div', 'ho-blocks');
     list.appendChild(blocks);
     var total = make('tr', 'ho-total');
@@ -93,7 +95,7 @@ var Handover = (function (global) {
       var className = column[2] ? column[1] + ' ' + column[2] : column[1];
       total.appendChild(make('td', className, i === 0 ? '合计' : ''));
     });
-    list.appendChild(table('ho-foot', total));
+    list.appendChild(table('ho-foot', 'tbody', total));
     return { list: list, blocks: blocks };
   }
 
