@@ -126,6 +126,10 @@ class CLocalDB {
                          const std::u16string& wareTypeName, const std::u16string& cashier,
                          float price, const std::u16string& wareProp, bool includeDisabled);
   bool DisableWareSaleById(const std::u16string& id);
+  // The name of the ware with this id, deleted or not, so a refused sale can
+  // name a ware the catalogue has dropped; `name` is none when no row has the
+  // id. False (and `name` untouched) on failure.
+  bool QueryWareNameById(int id, std::optional<std::u16string>& name);
   // 0 when there is no sale or on failure.
   int QueryWareSalesCountInCurrentWorkSection(int wareId, int sectionId);
   // The same sums for every ware sold in the section, read in one pass over

@@ -1,6 +1,7 @@
 // CLocalDB: sale lines, the sales query and the persistent sales counter.
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -75,11 +76,17 @@ struct SalesFilter {
   }
 };
 
-// Start and end 0 mean the last 48 hours; no window is longer than 48 hours.
+// Start and end 0 mean the last 48 hours up to and including the current
+// second: the statement keeps times before its end, and a sale stored a
+// moment ago carries this very second, so the default end lies one second
+// on (the sales screen opened right after a checkout must show that sale).
+// A range the caller gives is never longer than 48 hours.
 void ClampWindow(std::int64_t& start, std::int64_t& end) {
   if (start == 0 && end == 0) {
-    end = static_cast<std::int64_t>(std::time(nullptr));
-    start = end - kSalesWindow;
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    start = now - kSalesWindow;
+    end = now + 1;
+    return;
   }
   if (end - start > kSalesWindow) end = start + kSalesWindow;
 }
@@ -150,6 +157,18 @@ bool CLocalDB::DisableWareSaleById(const std::u16string& id) {
     sqlite3x::command cmd(m_connection, u"update tbSalesWare set usable = 0, count = 0 where id=?");
     cmd.bind(1, id);
     cmd.execute();
+    return true;
+  });
+}
+
+bool CLocalDB::QueryWareNameById(int id, std::optional<std::u16string>& name) {
+  return Guarded("CLocalDB::QueryWareNameById failed", false, [&] {
+    sqlite3x::command cmd(m_connection, u"select name from tbWare where id=? limit 1");
+    cmd.bind(1, id);
+    std::optional<std::u16string> found;
+    sqlite3x::reader r = cmd.execute_reader();
+    if (r.read()) found = r.get_wstring(0);
+    name = std::move(found);
     return true;
   });
 }

@@ -80,6 +80,16 @@ TEST_F(SalesFunctions, EmptyTimesListUsableAndDisabledSalesOfTheLastTwoDaysNewes
   EXPECT_EQ(first[1], U8(Helpers::DateTimeText(describedTime)) + "|饮料|可乐|1|3.50|张三|少冰");
 }
 
+// The sales screen opened right after a checkout: the sale of the current
+// second is listed.
+TEST_F(SalesFunctions, ASaleOfTheCurrentSecondIsInTheDefaultList) {
+  ASSERT_TRUE(
+      Store().InserWareSale({MakeSale("1(1/1)", Now() - kHour), MakeSale("2(1/1)", Now())}));
+  EXPECT_EQ(Rows(QuerySales(R"(id="" starttime="" endtime="" warename="" waretype="" cashier="")"),
+                 kItems, "Item", {"id"}),
+            (Strings{"2(1/1)", "1(1/1)"}));
+}
+
 TEST_F(SalesFunctions, OneDayAsStartAndEndListsThatWholeDay) {
   const std::int64_t day = MidnightDaysAgo(3);
   ASSERT_TRUE(Store().InserWareSale({MakeSale("1(1/1)", day - 60), MakeSale("2(1/1)", day + 60),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -135,6 +136,40 @@ TEST_F(StoreSales, DefaultWindowListsTheLast48HoursNewestFirst) {
   EXPECT_EQ(Window(0, 0), (std::vector<std::string>{"4(1/1)", "3(1/1)", "2(1/1)"}));
   EXPECT_EQ(Window(0, 0, true),
             (std::vector<std::string>{"4(1/1)", "5(1/1)", "3(1/1)", "2(1/1)"}));
+}
+
+// The sales screen opened right after a checkout lists the sale just made,
+// which carries the current second; a range the caller names still ends
+// before its end.
+TEST_F(StoreSales, DefaultWindowListsASaleOfTheCurrentSecond) {
+  const std::int64_t now = Now();
+  Store({Sale("1(1/1)", now - kHour), Sale("2(1/1)", now)});
+  EXPECT_EQ(Window(0, 0), (std::vector<std::string>{"2(1/1)", "1(1/1)"}));
+  EXPECT_EQ(Window(now - 2 * kHour, now), (std::vector<std::string>{"1(1/1)"}));
+  EXPECT_EQ(Window(now - 2 * kHour, now + 1), (std::vector<std::string>{"2(1/1)", "1(1/1)"}));
+}
+
+// A refused sale names the ware the page sent, even one the catalogue has
+// deleted; an id no row has is no ware at all.
+TEST_F(StoreSales, WareNamesAreFoundForDeletedWaresToo) {
+  WareInfo kept;
+  kept.id = 11;
+  kept.name = U16("可乐");
+  kept.usable = true;
+  WareInfo deleted = kept;
+  deleted.id = 14;
+  deleted.name = U16("旧果汁");
+  deleted.isdel = true;
+  ASSERT_TRUE(Db().InsertWare({kept, deleted}));
+  struct Case {
+    int id;
+    std::optional<std::string> name;
+  } const cases[] = {{11, "可乐"}, {14, "旧果汁"}, {99, std::nullopt}};
+  for (const Case& c : cases) {
+    std::optional<std::u16string> name = u"stale";
+    ASSERT_TRUE(Db().QueryWareNameById(c.id, name)) << c.id;
+    EXPECT_EQ(name ? std::optional<std::string>(U8(*name)) : std::nullopt, c.name) << c.id;
+  }
 }
 
 TEST_F(StoreSales, StartZeroWithAnEndLeavesOutTheTimeCondition) {
