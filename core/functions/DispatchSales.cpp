@@ -22,9 +22,14 @@ bool DisableSale(const std::u16string& param) {
 // another checkout started less than four seconds earlier (CheckoutSpacing).
 // The start is recorded before the thread is created, so a failed start also
 // holds off the next four seconds. False: refused or not started; no callback
-// follows.
-bool StartCheckout(const CallHead& head, std::u16string param) {
-  if (!CheckoutSpacing::Instance().TryStart()) return false;
+// follows. A refusal tells the cashier in `error` how long to wait, since the
+// page otherwise shows a bare failure for a sale that is merely too early.
+bool StartCheckout(const CallHead& head, std::u16string param, std::u16string& error) {
+  const CheckoutSpacing::Decision decision = CheckoutSpacing::Instance().TryStart();
+  if (!decision.accepted) {
+    error = CheckoutSpacing::RefusalText(decision.secondsLeft);
+    return false;
+  }
   return CServiceManager::GetInstance().StartRequestWorker(checkout_thread, head, std::move(param));
 }
 
@@ -40,6 +45,7 @@ void DisableWareSaleFunction(CXmlDoc& request, const CallHead& head, std::u16str
 }
 
 void CheckoutFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
-  const bool started = StartCheckout(head, ParamText(request));
-  reply = BuildReply(request, head, started);
+  std::u16string error;
+  const bool started = StartCheckout(head, ParamText(request), error);
+  reply = BuildReply(request, head, started, std::nullopt, error);
 }

@@ -1,7 +1,10 @@
 #include "operations/CheckoutSpacing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
+
+#include "support/Helpers.h"
 
 namespace {
 
@@ -20,12 +23,23 @@ CheckoutSpacing& CheckoutSpacing::Instance() {
 
 CheckoutSpacing::CheckoutSpacing() : m_clock(SteadySeconds) {}
 
-bool CheckoutSpacing::TryStart() {
+// The clock counts whole seconds, so a refusal at a difference of d seconds
+// may come up to a second later than d: kSpacingSeconds - d seconds on, the
+// difference has reached kSpacingSeconds however the fractions fell.
+CheckoutSpacing::Decision CheckoutSpacing::TryStart() {
   std::lock_guard<std::mutex> lock(m_mutex);
   const std::int64_t now = m_clock();
-  if (m_lastStart && now - *m_lastStart < kSpacingSeconds) return false;
+  if (m_lastStart && now - *m_lastStart < kSpacingSeconds) {
+    const std::int64_t left = kSpacingSeconds - (now - *m_lastStart);
+    return {false, std::clamp<std::int64_t>(left, 1, kSpacingSeconds)};
+  }
   m_lastStart = now;
-  return true;
+  return {true, 0};
+}
+
+std::u16string CheckoutSpacing::RefusalText(std::int64_t secondsLeft) {
+  return u"两次结账间隔不能少于" + Helpers::IntText(static_cast<int>(kSpacingSeconds)) +
+         u"秒，请" + Helpers::IntText(static_cast<int>(secondsLeft)) + u"秒后再试";
 }
 
 void CheckoutSpacing::SetClock(Clock clock) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 class CheckoutSpacing {
 public:
@@ -25,9 +26,21 @@ public:
   CheckoutSpacing(const CheckoutSpacing&) = delete;
   CheckoutSpacing& operator=(const CheckoutSpacing&) = delete;
 
-  // True, recording the start, when no start was accepted in the last four
-  // seconds; false (nothing recorded) otherwise.
-  bool TryStart();
+  // Whether a start was accepted; when refused, the whole seconds the
+  // cashier still has to wait (1 to kSpacingSeconds): a start that many
+  // seconds later is accepted, whatever fraction of a second has passed.
+  struct Decision {
+    bool accepted = false;
+    std::int64_t secondsLeft = 0;
+  };
+
+  // Accepts and records the start when no start was accepted in the last
+  // four seconds; refuses (nothing recorded) otherwise.
+  Decision TryStart();
+
+  // What the page shows for a refused start, e.g.
+  // "两次结账间隔不能少于4秒，请3秒后再试".
+  static std::u16string RefusalText(std::int64_t secondsLeft);
   // Replaces the clock (empty: the steady clock) and forgets the last start.
   void SetClock(Clock clock);
 

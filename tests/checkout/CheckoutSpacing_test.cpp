@@ -24,27 +24,41 @@ TEST_F(CheckoutSpacingRule, ASecondCheckoutTwoSecondsLaterIsRefusedAndNeverCalls
   const std::u16string refused = Call(4, 2, kOneCola, "second");
   EXPECT_EQ(OpRet(refused), 0);
   EXPECT_EQ(ValueAt(refused, "/FUNCTION/Head/RetID"), "second");
+  EXPECT_EQ(ValueAt(refused, "/FUNCTION/ReturnValue/ErrString"),
+            "两次结账间隔不能少于4秒，请2秒后再试");
   ASSERT_TRUE(AwaitWorkersDone());
   ASSERT_EQ(page.Calls().size(), 1u);
   EXPECT_EQ(ValueAt(page.Calls()[0].payload, "/FUNCTION/Head/RetID"), "first");
   EXPECT_EQ(StoredSales(), (Strings{"1(1/1)"}));
 }
 
-// Seconds since the last accepted start, and whether the next is accepted.
-// A refused request does not move the mark: only accepted starts count.
+// Seconds since the last accepted start, whether the next is accepted, and
+// the seconds a refusal asks the cashier to wait. A refused request does not
+// move the mark: only accepted starts count.
 TEST_F(CheckoutSpacingRule, OnlyStartsFourOrMoreSecondsAfterTheLastAcceptedOneAreAccepted) {
   struct Case {
     int after;
     int opRet;
+    const char* error;
   };
-  const Case cases[] = {{0, 0}, {1, 0}, {3, 0}, {4, 1}, {1, 0}, {3, 0}, {7, 1}, {60, 1}};
+  const Case cases[] = {{0, 0, "两次结账间隔不能少于4秒，请4秒后再试"},
+                        {1, 0, "两次结账间隔不能少于4秒，请3秒后再试"},
+                        {3, 0, "两次结账间隔不能少于4秒，请1秒后再试"},
+                        {4, 1, ""},
+                        {1, 0, "两次结账间隔不能少于4秒，请3秒后再试"},
+                        {3, 0, "两次结账间隔不能少于4秒，请1秒后再试"},
+                        {7, 1, ""},
+                        {60, 1, ""}};
   ASSERT_EQ(OpRet(Call(4, 2, kOneCola)), 1);
   size_t accepted = 1;
   std::int64_t sinceAccepted = 0;
   for (const Case& c : cases) {
     Advance(c.after - sinceAccepted);
     sinceAccepted = c.after;
-    EXPECT_EQ(OpRet(Call(4, 2, kOneCola)), c.opRet) << c.after << " s after the last accepted";
+    const std::u16string reply = Call(4, 2, kOneCola);
+    EXPECT_EQ(OpRet(reply), c.opRet) << c.after << " s after the last accepted";
+    EXPECT_EQ(ValueAt(reply, "/FUNCTION/ReturnValue/ErrString"), c.error)
+        << c.after << " s after the last accepted";
     if (c.opRet == 1) {
       sinceAccepted = 0;
       ++accepted;
@@ -54,6 +68,28 @@ TEST_F(CheckoutSpacingRule, OnlyStartsFourOrMoreSecondsAfterTheLastAcceptedOneAr
   ASSERT_TRUE(AwaitWorkersDone());
   EXPECT_EQ(page.Calls().size(), accepted);
   EXPECT_EQ(StoredCount(), static_cast<int>(accepted));
+}
+
+// The rule on its own clock: the wait a refusal names is always enough, and
+// never less than a second, whatever the clock did.
+TEST(CheckoutSpacing, ARefusalNamesTheWholeSecondsLeftAndWaitingThemIsEnough) {
+  std::int64_t now = 100;
+  CheckoutSpacing spacing;
+  spacing.SetClock([&] { return now; });
+  ASSERT_TRUE(spacing.TryStart().accepted);
+  for (const std::int64_t after : {0, 1, 2, 3}) {
+    now = 100 + after;
+    const CheckoutSpacing::Decision refused = spacing.TryStart();
+    ASSERT_FALSE(refused.accepted) << after;
+    EXPECT_EQ(refused.secondsLeft, CheckoutSpacing::kSpacingSeconds - after) << after;
+    now += refused.secondsLeft - 1;
+    EXPECT_FALSE(spacing.TryStart().accepted) << "a second early, " << after;
+  }
+  now = 104;
+  EXPECT_TRUE(spacing.TryStart().accepted);
+  now = 90;  // a clock that went back asks for the longest wait, not more
+  EXPECT_EQ(spacing.TryStart().secondsLeft, CheckoutSpacing::kSpacingSeconds);
+  EXPECT_EQ(U8(CheckoutSpacing::RefusalText(3)), "两次结账间隔不能少于4秒，请3秒后再试");
 }
 
 // Requests that arrive at the same instant from several threads: exactly one
