@@ -1,6 +1,8 @@
 #include "operations/Checkout.h"
 
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include "config/CClientConfig.h"
 #include "config/CGlobalConfig.h"
@@ -8,6 +10,7 @@
 #include "envelope/CallbackCodes.h"
 #include "operations/CheckoutOrder.h"
 #include "operations/CheckoutPrint.h"
+#include "operations/CheckoutWares.h"
 #include "operations/WorkerParts.h"
 #include "operations/WorkerReply.h"
 #include "store/CLocalDB.h"
@@ -20,28 +23,32 @@ constexpr std::u16string_view kSaleLogPrefix = u"销售商品: ";
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-// The paper of a stored sale; nothing when the service has no device manager
-// or configuration (printing is then impossible anyway).
-void PrintStoredSale(const WorkerParts& parts, CLocalDB& db, const CheckoutRequest& request,
-                     const CheckoutOrder& order, std::int64_t now) {
+// The paper of a stored sale, and what of it did not print; nothing when the
+// service runs without a device manager, configuration or settings (a
+// service set up without printing, whose settings cannot ask for paper).
+CheckoutPaperMissed PrintStoredSale(const WorkerParts& parts, CLocalDB& db,
+                                    const CheckoutRequest& request, const CheckoutOrder& order,
+                                    std::int64_t now) {
   CDevMgr* devices = parts.devices;
   const CClientConfig* templates = parts.config;
   const CGlobalConfig* settings = parts.settings;
-  if (!devices || !templates || !settings) return;
-  PrintCheckout({*devices, *templates, *settings, db}, request, order, now);
+  if (!devices || !templates || !settings) return {};
+  return PrintCheckout({*devices, *templates, *settings, db}, request, order, now);
 }
 
 struct CheckoutOutcome {
   bool stored = false;
-  std::u16string_view error;  // for the cashier; empty but for a refused figure
+  // For the cashier: why a request was refused, or what of a stored sale's
+  // paper did not print; empty otherwise.
+  std::u16string error;
 };
 
-std::u16string_view RefusalText(CheckoutReadStatus status) {
+std::u16string RefusalText(CheckoutReadStatus status) {
   switch (status) {
     case CheckoutReadStatus::kMoneyRefused:
-      return kCheckoutMoneyRefused;
+      return std::u16string(kCheckoutMoneyRefused);
     case CheckoutReadStatus::kCountRefused:
-      return kCheckoutCountRefused;
+      return std::u16string(kCheckoutCountRefused);
     case CheckoutReadStatus::kRead:
     case CheckoutReadStatus::kNoCheckout:
       break;
@@ -49,30 +56,32 @@ std::u16string_view RefusalText(CheckoutReadStatus status) {
   return {};
 }
 
-// Steps 2 to 10 of a checkout.
+CheckoutOutcome LocalFailure(std::u16string error = {}) {
+  Trace::Write("[Checkout]Local operation failed");
+  return {false, std::move(error)};
+}
+
+// Steps 2 to 10 of a checkout. Every ware is checked against the store
+// before the number is drawn, so a refused basket uses up no number.
 CheckoutOutcome RunCheckout(const WorkerParts& parts, const std::u16string& param) {
   CheckoutRequest request;
   const CheckoutReadStatus read = ReadCheckoutRequest(param, request);
   if (read != CheckoutReadStatus::kNoCheckout) {
     parts.log->Post(std::u16string(kSaleLogPrefix) + param);
   }
-  if (read != CheckoutReadStatus::kRead) {
-    Trace::Write("[Checkout]Local operation failed");
-    return {false, RefusalText(read)};
-  }
+  if (read != CheckoutReadStatus::kRead) return LocalFailure(RefusalText(read));
   CLocalDB* db = parts.store;
+  if (!db) return LocalFailure();
+  const CheckoutWares wares = ResolveCheckoutWares(*db, request);
+  if (wares.status != CheckoutWaresStatus::kSellable) return LocalFailure(wares.refusal);
   const std::int64_t now = Now();
   CheckoutOrder order;
-  if (!db || !MakeCheckoutOrder(*db, request, now, order)) {
-    Trace::Write("[Checkout]Local operation failed");
-    return {};
-  }
+  if (!MakeCheckoutOrder(*db, request, wares.rows, now, order)) return LocalFailure();
   if (!db->InserWareSale(order.units)) {
     Trace::Write("[Checkout]db operation failed");
     return {};
   }
-  PrintStoredSale(parts, *db, request, order, now);
-  return {true, {}};
+  return {true, MissedPaperText(PrintStoredSale(parts, *db, request, order, now))};
 }
 
 }  // namespace

@@ -18,10 +18,14 @@
 #include "envelope/TaskArgs.h"
 #include "operations/WorkerParts.h"
 
-// The worker: result 1 in "cb-1-1" when the sale lines were stored. A
-// request whose money figures or counts FigureBounds refuses stores and
-// prints nothing and answers 0 with one of these texts as `ErrString`; every
-// other reply has an empty one.
+// The worker: result 1 in "cb-1-1" when the sale lines were stored, with
+// an empty `ErrString` unless a label or receipt that was asked for did not
+// print (then MissedPaperText says so; the sale stays stored). A request
+// whose money figures or counts FigureBounds refuses, or whose basket
+// CheckoutWares refuses (a ware gone, unusable or re-priced since the page
+// showed it), stores and prints nothing, uses up no checkout number, and
+// answers 0 with the refusal's text as `ErrString`; any other failure
+// answers 0 with an empty one.
 void checkout_thread(const WorkerParts& parts, TaskArgs& args);
 
 inline constexpr std::u16string_view kCheckoutMoneyRefused = u"金额无效或超出范围, 结账失败";

@@ -14,13 +14,6 @@ namespace {
 // damaged request, and making its lines would exhaust the memory.
 constexpr std::int64_t kMaxUnits = 10000;
 
-// A basket row whose ware the store knows, with what its lines need.
-struct SoldRow {
-  const CheckoutSubOrder* request = nullptr;
-  WareInfo ware;
-  std::u16string typeName;
-};
-
 // A row's count and price pass FigureBounds or the whole request is refused.
 CheckoutReadStatus ReadSubOrders(CXmlDoc& doc, CheckoutRequest& request) {
   std::int64_t units = 0;
@@ -45,16 +38,6 @@ void ReadTastes(CXmlDoc& doc, CheckoutRequest& request) {
   while (doc.Find(u"item")) {
     request.tastes[Helpers::ParseInt(doc.GetAttr(u"wareid"))].push_back(doc.GetAttr(u"taste"));
   }
-}
-
-// A row is sold when the store has its ware (not deleted) and can name the
-// ware's type; a missing type row gives an empty name.
-std::optional<SoldRow> ResolveRow(CLocalDB& db, const CheckoutSubOrder& row) {
-  std::optional<WareInfo> ware = db.GetWareByID(row.wareId);
-  if (!ware) return std::nullopt;
-  SoldRow sold{&row, std::move(*ware), {}};
-  if (!db.QueryWareTypeNameById(sold.ware.typeId, sold.typeName)) return std::nullopt;
-  return sold;
 }
 
 ReceiptLine MakeReceiptLine(const SoldRow& row) {
@@ -97,7 +80,7 @@ WareSaleInfo MakeUnit(const SoldRow& row, const UnitContext& context, std::u16st
   unit.wareId = row.ware.id;
   unit.wareTypeName = row.typeName;
   unit.count = 1;
-  unit.price = row.ware.price;  // the catalogue's price, not the page's
+  unit.price = row.ware.price;  // the catalogue's; the page charged the same to the cent
   unit.sectionId = context.sectionId;
   unit.time = context.now;
   unit.usable = true;
@@ -126,16 +109,8 @@ CheckoutReadStatus ReadCheckoutRequest(std::u16string_view param, CheckoutReques
   return CheckoutReadStatus::kRead;
 }
 
-// n is the request's unit count, rows of wares the store lacks included, so
-// the ids tell the basket the cashier rang up: a gap at the end shows that a
-// ware was missing when the order was sold.
-bool MakeCheckoutOrder(CLocalDB& db, const CheckoutRequest& request, std::int64_t now,
-                       CheckoutOrder& order) {
-  std::vector<SoldRow> rows;
-  for (const CheckoutSubOrder& row : request.subOrders) {
-    std::optional<SoldRow> sold = ResolveRow(db, row);
-    if (sold) rows.push_back(std::move(*sold));
-  }
+bool MakeCheckoutOrder(CLocalDB& db, const CheckoutRequest& request,
+                       const std::vector<SoldRow>& rows, std::int64_t now, CheckoutOrder& order) {
   UnitContext context;
   db.GetCurrentCashierName(context.cashier);
   context.sectionId = db.GetCurWareWorkSectionID();

@@ -26,10 +26,18 @@ struct CheckoutRequest {
   float change = 0.0f;
   int subOrderCount = 0;  // read, not used
   std::vector<CheckoutSubOrder> subOrders;
-  // n of the ids N(i/n): the units of every row, found in the store or not.
+  // n of the ids N(i/n): the units of every row.
   int units = 0;
   // Per ware id, the taste texts of its rows in document order.
   std::map<int, std::vector<std::u16string>> tastes;
+};
+
+// A basket row with the ware and its type name as the store gave them
+// (CheckoutWares).
+struct SoldRow {
+  const CheckoutSubOrder* request = nullptr;
+  WareInfo ware;
+  std::u16string typeName;  // empty when the type row is missing
 };
 
 // The sale lines of one checkout, all under one checkout number, and what the
@@ -52,11 +60,10 @@ enum class CheckoutReadStatus {
 // request reaches neither the store nor a printer.
 CheckoutReadStatus ReadCheckoutRequest(std::u16string_view param, CheckoutRequest& request);
 
-// Makes one sale line per unit, numbered N(1/n)... with a fresh checkout
-// number N and n = request.units, and one receipt line per sold basket row.
-// Rows whose ware is not in the store (or deleted) are left out, but their
-// units stay in n: the ids then end before n. False when no unit could be
-// made: no row left, the first sold row has no units, or the sales counter
-// failed.
-bool MakeCheckoutOrder(CLocalDB& db, const CheckoutRequest& request, std::int64_t now,
-                       CheckoutOrder& order);
+// Makes one sale line per unit of `rows` (the request's rows as
+// CheckoutWares found them, in order), numbered N(1/n)... with a fresh
+// checkout number N and n = request.units, and one receipt line per row.
+// False when no unit could be made: no row, the first row has no units, or
+// the sales counter failed.
+bool MakeCheckoutOrder(CLocalDB& db, const CheckoutRequest& request,
+                       const std::vector<SoldRow>& rows, std::int64_t now, CheckoutOrder& order);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "config/CClientConfig.h"
 #include "config/CGlobalConfig.h"
@@ -43,28 +44,63 @@ ReceiptJob MakeReceiptJob(const XiaoPiaoPrintInfo& settings, const CheckoutReque
   return job;
 }
 
+constexpr std::u16string_view kPrintBroken = u"打印功能异常";
+
+// Only asked once a job failed: listing the printers costs a round trip to
+// the scheduler, and the common case prints.
+std::u16string FailureReason(const CDevMgr& devices, const std::u16string& printer) {
+  if (printer.empty()) return std::u16string(kPrintBroken);
+  std::vector<std::u16string> printers;
+  const bool installed = devices.ListPrinters(printers) &&
+                         std::find(printers.begin(), printers.end(), printer) != printers.end();
+  return installed ? std::u16string(kPrintBroken) : u"未找到打印机：" + printer;
+}
+
 // One job of a series: a failed job is traced and the series goes on (the
-// printer may take the next label or the next copy); false only when the
-// host did not take the job at all, since every further job would wait out
-// the same hand-over bound for nothing.
-bool HostTookJob(HandOverResult result, const char* failureTrace) {
-  if (result != HandOverResult::kPrinted) Trace::Write(failureTrace);
-  return result != HandOverResult::kNotTaken;
+// printer may take the next label or the next copy); once the host did not
+// take the job at all the series ends, since every further job would wait
+// out the same hand-over bound for nothing. The series keeps the reason of
+// its first failure.
+void RecordJob(const CheckoutPrinting& printing, HandOverResult result,
+               const std::u16string& printer, const char* failureTrace, PrintSeries& series) {
+  if (result == HandOverResult::kPrinted) return;
+  Trace::Write(failureTrace);
+  if (series.missed.empty()) {
+    series.missed = result == HandOverResult::kNotTaken
+                        ? std::u16string(kPrintBroken)
+                        : FailureReason(printing.devices, printer);
+  }
+  series.hostGone = result == HandOverResult::kNotTaken;
+}
+
+int CountMadeToOrder(const CheckoutOrder& order) {
+  return static_cast<int>(std::count_if(
+      order.units.begin(), order.units.end(),
+      [](const WareSaleInfo& unit) { return unit.wareProp == kMadeToOrder; }));
+}
+
+// The receipt form the settings ask for; none when receipts are off or the
+// paper has no receipt form.
+const PrintFormEntry* AskedReceiptForm(const CheckoutPrinting& printing,
+                                       XiaoPiaoPrintInfo& settings) {
+  if (!printing.settings.GetXiaoPiaoPrint(settings) || !settings.Enable || !settings.AutoPrint) {
+    return nullptr;
+  }
+  return ReceiptFormFor(settings.PrinterPaperType);
 }
 
 }  // namespace
 
-bool PrintCheckoutLabels(const CheckoutPrinting& printing, const CheckoutRequest& request,
-                         const CheckoutOrder& order) {
-  const auto madeToOrder = [](const WareSaleInfo& unit) { return unit.wareProp == kMadeToOrder; };
-  const int labels =
-      static_cast<int>(std::count_if(order.units.begin(), order.units.end(), madeToOrder));
-  if (labels == 0) return true;  // nothing to label: the settings need not be read
+PrintSeries PrintCheckoutLabels(const CheckoutPrinting& printing, const CheckoutRequest& request,
+                                const CheckoutOrder& order) {
+  PrintSeries series;
+  const int labels = CountMadeToOrder(order);
+  if (labels == 0) return series;  // nothing to label: the settings need not be read
   NetbarInfo netbar;
   BuGanJiaoPrintInfo settings;
   if (!printing.db.QueryNetbarInfo(netbar) || !printing.settings.GetBuGanJiaoPrint(settings) ||
       !settings.Enable) {
-    return true;
+    return series;
   }
   LabelJob job;
   job.printer = settings.Printer;
@@ -74,43 +110,51 @@ bool PrintCheckoutLabels(const CheckoutPrinting& printing, const CheckoutRequest
   job.siteNo = request.seatNo;
   int label = 0;
   for (const WareSaleInfo& unit : order.units) {
-    if (!madeToOrder(unit)) continue;
+    if (unit.wareProp != kMadeToOrder) continue;
     ++label;
     job.time = Helpers::ClockText(unit.time);
     job.orderId = Helpers::IntText(order.orderNo) + u"(" + Helpers::IntText(label) + u"/" +
                   Helpers::IntText(labels) + u")";
     job.wareName = LabelWareName(unit);
     job.price = u"¥" + Helpers::MoneyText(unit.price);
-    if (!HostTookJob(printing.devices.HandOverLabel(job), "[Checkout]label print failed")) {
-      return false;
-    }
+    RecordJob(printing, printing.devices.HandOverLabel(job), job.printer,
+              "[Checkout]label print failed", series);
+    if (series.hostGone) break;
   }
-  return true;
+  return series;
 }
 
-bool PrintCheckoutReceipts(const CheckoutPrinting& printing, const CheckoutRequest& request,
-                           const CheckoutOrder& order, std::int64_t now) {
+PrintSeries PrintCheckoutReceipts(const CheckoutPrinting& printing, const CheckoutRequest& request,
+                                  const CheckoutOrder& order, std::int64_t now, bool hostGone) {
+  PrintSeries series;
   XiaoPiaoPrintInfo settings;
-  if (!printing.settings.GetXiaoPiaoPrint(settings) || !settings.Enable || !settings.AutoPrint) {
-    return true;
-  }
-  const PrintFormEntry* form = ReceiptFormFor(settings.PrinterPaperType);
-  if (!form) return true;
+  const PrintFormEntry* form = AskedReceiptForm(printing, settings);
+  if (!form) return series;
+  if (hostGone) return {std::u16string(kPrintBroken), true};
   ReceiptJob job = MakeReceiptJob(settings, request, order, now);
   job.templatePath = FormTemplatePath(printing.templates, *form);
   const int copies = std::max(settings.Number, 1);
-  for (int copy = 0; copy < copies; ++copy) {
-    if (!HostTookJob(printing.devices.HandOverReceipt(job, form->kind),
-                     "[Checkout]receipt print failed")) {
-      return false;
-    }
+  for (int copy = 0; copy < copies && !series.hostGone; ++copy) {
+    RecordJob(printing, printing.devices.HandOverReceipt(job, form->kind), job.printer,
+              "[Checkout]receipt print failed", series);
   }
-  return true;
+  return series;
 }
 
-// A host that did not take a label gets no receipt either.
-void PrintCheckout(const CheckoutPrinting& printing, const CheckoutRequest& request,
-                   const CheckoutOrder& order, std::int64_t now) {
-  if (!PrintCheckoutLabels(printing, request, order)) return;
-  PrintCheckoutReceipts(printing, request, order, now);
+CheckoutPaperMissed PrintCheckout(const CheckoutPrinting& printing, const CheckoutRequest& request,
+                                  const CheckoutOrder& order, std::int64_t now) {
+  const PrintSeries labels = PrintCheckoutLabels(printing, request, order);
+  const PrintSeries receipts =
+      PrintCheckoutReceipts(printing, request, order, now, labels.hostGone);
+  return {labels.missed, receipts.missed};
+}
+
+std::u16string MissedPaperText(const CheckoutPaperMissed& missed) {
+  std::u16string text;
+  if (!missed.labels.empty()) text += u"订单标签未打印：" + missed.labels;
+  if (!missed.receipts.empty()) {
+    if (!text.empty()) text += u"；";
+    text += u"小票未打印：" + missed.receipts;
+  }
+  return text.empty() ? text : u"销售已保存，但" + text;
 }

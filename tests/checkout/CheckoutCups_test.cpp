@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "checkout/CheckoutFixture.h"
 #include "devices/CDevMgr.h"
@@ -76,9 +79,10 @@ TEST_F(CheckoutCups, AReceiptAndALabelArriveAsPdfsWithTheirTexts) {
   EnableReceipts("58mm热敏纸", CupsServer::kQueue);
   EnableLabels(CupsServer::kQueue);
   const std::u16string payload =
-      Checkout(CheckoutParam({{Ware::kCola, 2, "4.00", ""}, {Ware::kMilkTea, 1, "6.00", "少糖"}},
-                             "A12", "14.00", "20.00", "6.00"));
+      Checkout(CheckoutParam({{Ware::kCola, 2, "3.50", ""}, {Ware::kMilkTea, 1, "6.00", "少糖"}},
+                             "A12", "13.00", "20.00", "7.00"));
   EXPECT_EQ(OpRet(payload), 1);
+  EXPECT_EQ(ValueAt(payload, "/FUNCTION/ReturnValue/ErrString"), "") << "everything printed";
   EXPECT_EQ(StoredSales(), (Strings{"7(1/3)", "7(2/3)", "7(3/3)"}));
   ASSERT_EQ(printHost.Labels().size(), 1u);
   ASSERT_EQ(printHost.Receipts().size(), 1u);
@@ -91,8 +95,8 @@ TEST_F(CheckoutCups, AReceiptAndALabelArriveAsPdfsWithTheirTexts) {
   ExpectAll(label, {"星海网吧", "单号：7(1/1)", time.c_str(), "奶茶(少糖)", "座位：A12 ¥6.00"});
   const std::string receipt = PrintedText(receiptJob);
   const std::string stamp = "时间：" + U8(printHost.Receipts()[0].receipt->time);
-  ExpectAll(receipt, {"星海网吧欢迎您", "座位号：A12", stamp.c_str(), "可乐 2 8.00", "奶茶 1 6.00",
-                      "合计 14.00", "实收 20.00", "找零 6.00", "谢谢惠顾"});
+  ExpectAll(receipt, {"星海网吧欢迎您", "座位号：A12", stamp.c_str(), "可乐 2 7.00", "奶茶 1 6.00",
+                      "合计 13.00", "实收 20.00", "找零 7.00", "谢谢惠顾"});
 }
 
 // Every print succeeds here, so every label and copy is printed: labels
@@ -119,13 +123,71 @@ TEST_F(CheckoutCups, EveryMadeToOrderUnitGetsItsLabelAndTheReceiptItsCopies) {
 }
 
 // A queue the scheduler does not have: CUPS refuses the receipt, the sale
-// stays stored and the page hears success. The host took the job, so the
-// second copy is still tried.
+// stays stored and the page hears success, and that the receipt did not
+// print. The host took the job, so the second copy is still tried.
 TEST_F(CheckoutCups, AReceiptForAnUnknownQueueFailsButTheSaleIsStored) {
   EnableReceipts("58mm热敏纸", "NoSuchQueue", "2");
-  EXPECT_EQ(OpRet(Checkout(CheckoutParam({{Ware::kCola, 1, "3.50", ""}}))), 1);
+  const std::u16string payload = Checkout(CheckoutParam({{Ware::kCola, 1, "3.50", ""}}));
+  EXPECT_EQ(OpRet(payload), 1);
+  EXPECT_EQ(ValueAt(payload, "/FUNCTION/ReturnValue/ErrString"),
+            "销售已保存，但小票未打印：未找到打印机：NoSuchQueue");
   EXPECT_EQ(StoredSales(), (Strings{"1(1/1)"}));
   EXPECT_EQ(printHost.Receipts().size(), 2u) << "a refused copy ended the others";
+}
+
+// A queue state the test sets for its duration and undoes after.
+class QueueChange {
+public:
+  QueueChange(const CupsServer& server, std::string_view apply, std::string undo)
+      : m_server(server), m_undo(std::move(undo)) {
+    if (!apply.empty()) m_server.Lp(std::string(apply) + " " + CupsServer::kQueue);
+  }
+  ~QueueChange() {
+    if (!m_undo.empty()) m_server.Lp(m_undo + " " + CupsServer::kQueue);
+  }
+  QueueChange(const QueueChange&) = delete;
+  QueueChange& operator=(const QueueChange&) = delete;
+
+private:
+  const CupsServer& m_server;
+  std::string m_undo;
+};
+
+// The sale is stored whatever did not print, and the page hears what did
+// not and why: a printer that is not installed is named; one that is
+// installed but takes no job reads as the print function failing.
+TEST_F(CheckoutCups, PaperThatDidNotPrintIsNamedWhileTheSaleIsStored) {
+  struct Case {
+    const char* name;
+    const char* receiptPrinter;
+    const char* labelPrinter;
+    const char* queueChange;  // applied for the case, undone after
+    const char* undo;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"everything printed", CupsServer::kQueue, CupsServer::kQueue, "", "", ""},
+      {"receipt printer not installed", "XP-58", CupsServer::kQueue, "", "",
+       "销售已保存，但小票未打印：未找到打印机：XP-58"},
+      {"label printer not installed", CupsServer::kQueue, "XP-LABEL", "", "",
+       "销售已保存，但订单标签未打印：未找到打印机：XP-LABEL"},
+      {"queue rejects jobs", CupsServer::kQueue, CupsServer::kQueue, "cupsreject", "cupsaccept",
+       "销售已保存，但订单标签未打印：打印功能异常；小票未打印：打印功能异常"},
+  };
+  int stored = 0;
+  for (const Case& c : cases) {
+    EnableReceipts("58mm热敏纸", c.receiptPrinter);
+    EnableLabels(c.labelPrinter);
+    const QueueChange change(*s_cups, c.queueChange, c.undo);
+    const std::u16string payload =
+        Checkout(CheckoutParam({{Ware::kMilkTea, 1, "6.00", ""}, {Ware::kCola, 1, "3.50", ""}}));
+    EXPECT_EQ(OpRet(payload), 1) << c.name;
+    EXPECT_EQ(ValueAt(payload, "/FUNCTION/ReturnValue/ErrString"), c.error) << c.name;
+    stored += 2;
+    EXPECT_EQ(StoredCount(), stored) << c.name;
+  }
+  EXPECT_EQ(printHost.Labels().size(), 4u) << "every label was handed over";
+  EXPECT_EQ(printHost.Receipts().size(), 4u) << "every receipt was handed over";
 }
 
 }  // namespace

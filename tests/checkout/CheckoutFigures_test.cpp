@@ -68,7 +68,7 @@ TEST_F(CheckoutFigures, FiguresAtTheBoundsAndBlankFiguresAreRead) {
     const char* text;
     int opRet;
   } const cases[] = {{"Pay", "100000000.00", 1}, {"Change", "-100000000", 1},
-                     {"TotalPrice", " 6.00 ", 1},  {"price", "1e2", 1},
+                     {"TotalPrice", " 6.00 ", 1},  {"price", "6e0", 1},
                      {"Pay", "", 1},               {"count", "+1", 1},
                      {"count", "", 0}};
   for (const Case& c : cases) {

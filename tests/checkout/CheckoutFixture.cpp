@@ -46,12 +46,12 @@ std::string Attr(std::string_view name, std::string_view value) {
 }
 
 WareInfo MakeWare(int id, int typeId, std::string_view name, float price, int properties,
-                  bool deleted = false) {
+                  bool deleted = false, bool usable = true) {
   WareInfo ware;
   ware.id = id;
   ware.typeId = typeId;
   ware.name = U16(name);
-  ware.usable = true;
+  ware.usable = usable;
   ware.price = price;
   ware.properties = properties;
   ware.isdel = deleted;
@@ -66,7 +66,8 @@ bool FillCatalogue(CLocalDB& db) {
                                  MakeWare(Ware::kNoodles, 2, "泡面", 5.0f, 1),
                                  MakeWare(Ware::kDeleted, 1, "旧果汁", 4.0f, 1, true),
                                  MakeWare(Ware::kNoType, 77, "散装糖", 1.0f, 1),
-                                 MakeWare(Ware::kFriedRice, 2, "炒饭", 12.0f, 2)});
+                                 MakeWare(Ware::kFriedRice, 2, "炒饭", 12.0f, 2),
+                                 MakeWare(Ware::kUnusable, 1, "停售奶昔", 8.0f, 1, false, false)});
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ inline constexpr int kNoodles = 13;    // 泡面, 小吃, 5.00
 inline constexpr int kDeleted = 14;    // 旧果汁, deleted
 inline constexpr int kNoType = 15;     // 散装糖, of a type the store lacks, 1.00
 inline constexpr int kFriedRice = 16;  // 炒饭, 小吃, 12.00, made to order
+inline constexpr int kUnusable = 17;   // 停售奶昔, 饮料, 8.00, not usable
 inline constexpr int kUnknown = 99;    // not in the store
 }  // namespace Ware
 

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 using CheckoutPaper = CheckoutTest;
 
-const std::vector<BasketRow> kColaAndNoodles = {{Ware::kCola, 2, "4.00", ""},
+const std::vector<BasketRow> kColaAndNoodles = {{Ware::kCola, 2, "3.50", ""},
                                                 {Ware::kNoodles, 1, "5.00", ""}};
 
 std::string TemplateName(const std::u16string& path) {
@@ -78,31 +78,36 @@ TEST_F(CheckoutPaper, ReceiptsNeedBothPrintingAndAutomaticPrinting) {
     EnableReceipts("58mm热敏纸");
     SetSettings("XiaoPiaoPrint", {{"Enable", c.enable}, {"AutoPrint", c.autoPrint}});
     const size_t before = printHost.Receipts().size();
-    EXPECT_EQ(OpRet(Checkout(CheckoutParam(kColaAndNoodles))), 1);
+    const std::u16string payload = Checkout(CheckoutParam(kColaAndNoodles));
+    EXPECT_EQ(OpRet(payload), 1);
     EXPECT_EQ(printHost.Receipts().size() - before, c.receipts)
+        << "Enable " << c.enable << ", AutoPrint " << c.autoPrint;
+    // No scheduler runs here: a receipt asked for fails, one not asked for
+    // is no failure.
+    EXPECT_EQ(ValueAt(payload, "/FUNCTION/ReturnValue/ErrString"),
+              c.receipts ? "销售已保存，但小票未打印：打印功能异常" : "")
         << "Enable " << c.enable << ", AutoPrint " << c.autoPrint;
   }
 }
 
-// The receipt shows what the page showed: its prices and amounts, while the
-// stored lines carry the catalogue's.
+// The receipt shows what the page showed, its prices and amounts as money
+// texts (the page's prices agree with the catalogue's to the cent, or the
+// checkout is refused), and the settings' texts.
 TEST_F(CheckoutPaper, TheReceiptShowsThePagesPricesAndTheSettingsTexts) {
   EnableReceipts("58mm热敏纸", "KassenDrucker");
-  Checkout(CheckoutParam({{Ware::kCola, 2, "4.00", ""},
-                          {Ware::kDeleted, 1, "4.00", ""},
-                          {Ware::kMilkTea, 1, "6", "少糖"}},
-                         "A12", "14", "20.5", "6.499"));
+  Checkout(CheckoutParam({{Ware::kCola, 2, "3.5", ""}, {Ware::kMilkTea, 1, "6", "少糖"}}, "A12",
+                         "13", "20.5", "7.499"));
   EXPECT_EQ(StoredSales("wareName, price"), (Strings{"可乐|3.5", "可乐|3.5", "奶茶|6.0"}));
   const std::vector<PostedJob> receipts = printHost.Receipts();
   ASSERT_EQ(receipts.size(), 1u);
   const ReceiptJob& job = *receipts[0].receipt;
-  EXPECT_EQ(LineTexts(job), (std::vector<std::string>{"可乐|4.00|2|8.00", "奶茶|6.00|1|6.00"}));
+  EXPECT_EQ(LineTexts(job), (std::vector<std::string>{"可乐|3.50|2|7.00", "奶茶|6.00|1|6.00"}));
   EXPECT_EQ(U8(job.title), "星海网吧欢迎您");
   EXPECT_EQ(U8(job.tail), "谢谢惠顾");
   EXPECT_EQ(U8(job.siteNo), "A12");
-  EXPECT_EQ(U8(job.total), "14.00");
+  EXPECT_EQ(U8(job.total), "13.00");
   EXPECT_EQ(U8(job.pay), "20.50");
-  EXPECT_EQ(U8(job.odd), "6.50");
+  EXPECT_EQ(U8(job.odd), "7.50");
   EXPECT_EQ(U8(job.printer), "KassenDrucker");
   EXPECT_EQ(job.fontSize, 9u);
   EXPECT_TRUE(std::regex_match(U8(job.time), std::regex(R"(\d{8} \d\d:\d\d:\d\d)")))
@@ -136,7 +141,7 @@ TEST_F(CheckoutPaper, LabelsOnlyForMadeToOrderUnitsWhenEnabled) {
 TEST_F(CheckoutPaper, ALabelNamesTheCafeTheUnitItsTasteAndItsNumberAmongTheLabels) {
   EnableLabels("LabelPrinter");
   Checkout(
-      CheckoutParam({{Ware::kCola, 2, "3.50", ""}, {Ware::kMilkTea, 1, "5.00", "少糖"}}, "B07"));
+      CheckoutParam({{Ware::kCola, 2, "3.50", ""}, {Ware::kMilkTea, 1, "6.00", "少糖"}}, "B07"));
   const std::vector<PostedJob> labels = printHost.Labels();
   ASSERT_EQ(labels.size(), 1u);
   const LabelJob& job = *labels[0].label;
@@ -158,7 +163,9 @@ TEST_F(CheckoutPaper, ALabelNamesTheCafeTheUnitItsTasteAndItsNumberAmongTheLabel
 // Only a host that does not take a job at all ends the paper of the order,
 // labels and receipts alike, so a dead host holds the worker for one
 // hand-over bound, not one per job. (The bound is short only where the host
-// takes nothing: a job the host runs must not outlast it.)
+// takes nothing: a job the host runs must not outlast it.) The page hears
+// what did not print: here the printer is the CUPS default, so the reason
+// names no printer.
 TEST_F(CheckoutPaper, APrintThatFailsStillStoresTheSaleAndReportsSuccess) {
   struct Case {
     const char* name;
@@ -167,13 +174,16 @@ TEST_F(CheckoutPaper, APrintThatFailsStillStoresTheSaleAndReportsSuccess) {
     bool labels;
     size_t labelJobs;
     size_t receiptJobs;
+    const char* error;
   };
+  constexpr const char* kBoth = "销售已保存，但订单标签未打印：打印功能异常；小票未打印：打印功能异常";
+  constexpr const char* kReceipt = "销售已保存，但小票未打印：打印功能异常";
   const Case cases[] = {
-      {"scheduler unreachable", PrintHost::Mode::kRun, 60s, true, 2, 3},
-      {"host refuses the job", PrintHost::Mode::kRefuse, 200ms, true, 1, 0},
-      {"host never runs the job", PrintHost::Mode::kHold, 200ms, true, 1, 0},
-      {"scheduler unreachable, receipts only", PrintHost::Mode::kRun, 60s, false, 0, 3},
-      {"host never runs the receipt", PrintHost::Mode::kHold, 200ms, false, 0, 1},
+      {"scheduler unreachable", PrintHost::Mode::kRun, 60s, true, 2, 3, kBoth},
+      {"host refuses the job", PrintHost::Mode::kRefuse, 200ms, true, 1, 0, kBoth},
+      {"host never runs the job", PrintHost::Mode::kHold, 200ms, true, 1, 0, kBoth},
+      {"scheduler unreachable, receipts only", PrintHost::Mode::kRun, 60s, false, 0, 3, kReceipt},
+      {"host never runs the receipt", PrintHost::Mode::kHold, 200ms, false, 0, 1, kReceipt},
   };
   EnableReceipts("58mm热敏纸", {}, "3");
   EnableLabels();
@@ -184,10 +194,10 @@ TEST_F(CheckoutPaper, APrintThatFailsStillStoresTheSaleAndReportsSuccess) {
     printHost.SetMode(c.mode);
     const size_t labelsBefore = printHost.Labels().size();
     const size_t receiptsBefore = printHost.Receipts().size();
-    EXPECT_EQ(OpRet(Checkout(
-                  CheckoutParam({{Ware::kMilkTea, 2, "6.00", ""}, {Ware::kCola, 1, "3.50", ""}}))),
-              1)
-        << c.name;
+    const std::u16string payload =
+        Checkout(CheckoutParam({{Ware::kMilkTea, 2, "6.00", ""}, {Ware::kCola, 1, "3.50", ""}}));
+    EXPECT_EQ(OpRet(payload), 1) << c.name;
+    EXPECT_EQ(ValueAt(payload, "/FUNCTION/ReturnValue/ErrString"), c.error) << c.name;
     stored += 3;
     EXPECT_EQ(StoredCount(), stored) << c.name;
     const std::vector<PostedJob> labels = printHost.Labels();
@@ -209,6 +219,8 @@ TEST_F(CheckoutPaper, AMissingReceiptTemplateStillStoresTheSale) {
   const std::u16string payload = Checkout(CheckoutParam(kColaAndNoodles));
   fs::rename(aside, templ);
   EXPECT_EQ(OpRet(payload), 1);
+  EXPECT_EQ(ValueAt(payload, "/FUNCTION/ReturnValue/ErrString"),
+            "销售已保存，但小票未打印：打印功能异常");
   EXPECT_EQ(StoredCount(), 3);
   EXPECT_EQ(printHost.Receipts().size(), 1u);
 }

@@ -1,7 +1,7 @@
 // Checkout (4/2) end to end, the sale lines: one row per unit under one
-// checkout number, the catalogue's price, the tastes in turn, rows of wares
-// the store lacks left out, the failures that store nothing, and the event
-// log record.
+// checkout number, the catalogue's price, the tastes in turn, a basket with
+// a ware the store lacks refused whole, the failures that store nothing, and
+// the event log record.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,17 +48,24 @@ TEST_F(CheckoutSales, NumbersContinueFromTheStoredCounter) {
   EXPECT_EQ(StoredSales(), (Strings{"7(1/3)", "7(2/3)", "7(3/3)"}));
 }
 
-// The unit count n is the basket's, taken before any ware is looked up: a
-// ware deleted meanwhile leaves its units in n, and the ids end short of it.
-TEST_F(CheckoutSales, ADeletedWaresUnitsStayInTheUnitCount) {
+// A basket with a ware the store no longer sells is refused whole
+// (CheckoutWares_test.cpp): none of its units is stored, and the number is
+// still free for the basket the cashier rings up again.
+TEST_F(CheckoutSales, ADeletedWareRefusesTheWholeBasketAndLeavesTheNumber) {
   sqlite3x::connection raw;
   raw.open(StorePath());
   raw.execute("update tbGlobal set curWareSalesId=6 where ID=0");
-  Checkout(CheckoutParam({{Ware::kCola, 2, "3.50", ""}, {Ware::kDeleted, 1, "4.00", ""}}));
-  EXPECT_EQ(StoredSales(), (Strings{"7(1/3)", "7(2/3)"}));
+  const std::u16string refused =
+      Checkout(CheckoutParam({{Ware::kCola, 2, "3.50", ""}, {Ware::kDeleted, 1, "4.00", ""}}));
+  EXPECT_EQ(OpRet(refused), 0);
+  EXPECT_EQ(StoredCount(), 0);
+  Checkout(CheckoutParam({{Ware::kCola, 2, "3.50", ""}}));
+  EXPECT_EQ(StoredSales(), (Strings{"7(1/2)", "7(2/2)"}));
 }
 
-TEST_F(CheckoutSales, RowsCarryTheCataloguePriceWhateverThePageShowed) {
+// The page's price must agree with the catalogue's to the cent; the row then
+// carries the catalogue's price as stored, not the page's text.
+TEST_F(CheckoutSales, RowsCarryTheCataloguePriceThePageShowedToTheCent) {
   struct Case {
     const char* name;
     int ware;
@@ -66,14 +73,15 @@ TEST_F(CheckoutSales, RowsCarryTheCataloguePriceWhateverThePageShowed) {
     const char* stored;
   };
   const Case cases[] = {
-      {"dearer on the page", Ware::kCola, "4.00", "3.5"},
-      {"cheaper on the page", Ware::kNoodles, "0.50", "5.0"},
-      {"no price on the page", Ware::kFriedRice, "", "12.0"},
-      {"blank price", Ware::kMilkTea, "  ", "6.0"},
+      {"one decimal", Ware::kCola, "3.5", "3.5"},
+      {"three decimals", Ware::kNoodles, "5.000", "5.0"},
+      {"under half a cent less", Ware::kFriedRice, "11.996", "12.0"},
+      {"under half a cent more", Ware::kMilkTea, "6.004", "6.0"},
+      {"no decimals", Ware::kMilkTea, "6", "6.0"},
   };
   for (const Case& c : cases) {
     const size_t before = StoredSales().size();
-    Checkout(CheckoutParam({{c.ware, 1, c.pagePrice, ""}}));
+    EXPECT_EQ(OpRet(Checkout(CheckoutParam({{c.ware, 1, c.pagePrice, ""}}))), 1) << c.name;
     const Strings prices = StoredSales("price");
     ASSERT_EQ(prices.size(), before + 1) << c.name;
     EXPECT_EQ(prices.back(), c.stored) << c.name;
@@ -116,17 +124,14 @@ TEST_F(CheckoutSales, RowsMoreThanTheTasteListHaveNoTaste) {
   EXPECT_EQ(StoredSales("id, remark"), (Strings{"1(1/2)|少糖", "1(2/2)|"}));
 }
 
-// A row whose ware the store lacks produces no line, but its units still
-// count in n.
-TEST_F(CheckoutSales, RowsOfDeletedOrUnknownWaresAreLeftOut) {
+// A ware whose type row is missing still sells, with an empty type name.
+TEST_F(CheckoutSales, AWareOfAMissingTypeSellsWithAnEmptyTypeName) {
   const std::u16string payload = Checkout(CheckoutParam({{Ware::kCola, 1, "3.50", ""},
-                                                         {Ware::kDeleted, 2, "4.00", ""},
-                                                         {Ware::kUnknown, 1, "1.00", ""},
                                                          {Ware::kNoodles, 1, "5.00", ""},
                                                          {Ware::kNoType, 1, "1.00", ""}}));
   EXPECT_EQ(OpRet(payload), 1);
   EXPECT_EQ(StoredSales("id, wareName, wareTypeName"),
-            (Strings{"1(1/6)|可乐|饮料", "1(2/6)|泡面|小吃", "1(3/6)|散装糖|"}));
+            (Strings{"1(1/3)|可乐|饮料", "1(2/3)|泡面|小吃", "1(3/3)|散装糖|"}));
 }
 
 // Nothing is stored and the callback reports 0; a failed checkout may use up
