@@ -96,12 +96,11 @@ PrintSeries PrintCheckoutLabels(const CheckoutPrinting& printing, const Checkout
   PrintSeries series;
   const int labels = CountMadeToOrder(order);
   if (labels == 0) return series;  // nothing to label: the settings need not be read
-  NetbarInfo netbar;
   BuGanJiaoPrintInfo settings;
-  if (!printing.db.QueryNetbarInfo(netbar) || !printing.settings.GetBuGanJiaoPrint(settings) ||
-      !settings.Enable) {
-    return series;
-  }
+  if (!printing.settings.GetBuGanJiaoPrint(settings) || !settings.Enable) return series;
+  // Labels asked for but without the café's name to put on them.
+  NetbarInfo netbar;
+  if (!printing.db.QueryNetbarInfo(netbar)) return {std::u16string(kPrintBroken), false};
   LabelJob job;
   job.printer = settings.Printer;
   job.fontSize = FontSize(settings.FontSize);
