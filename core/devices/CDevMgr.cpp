@@ -37,7 +37,13 @@ void CDevMgr::Stop() {
 
 bool CDevMgr::PostCheckSheet(const CheckSheetJob& job, PrintKind kind) {
   if (!KindIn(kind, PrintKind::kCheckSheetA4, PrintKind::kCheckSheet80)) return false;
-  return Printed(Post(CopyJob(job), kind));
+  return Printed(Post(CopyJob(job), kind, false));
+}
+
+HandOverResult CDevMgr::HandOverCheckSheet(const CheckSheetJob& job, PrintKind kind) {
+  if (!KindIn(kind, PrintKind::kCheckSheetA4, PrintKind::kCheckSheet80))
+    return HandOverResult::kFailed;
+  return Post(CopyJob(job), kind);
 }
 
 bool CDevMgr::PostLabel(const LabelJob& job) { return Printed(HandOverLabel(job)); }
@@ -83,7 +89,7 @@ std::chrono::milliseconds CDevMgr::HandOverTimeout() const {
   return std::chrono::milliseconds(m_handOverMs.load());
 }
 
-HandOverResult CDevMgr::Post(std::shared_ptr<const void> job, PrintKind kind) {
+HandOverResult CDevMgr::Post(std::shared_ptr<const void> job, PrintKind kind, bool printOutcome) {
   const PexluneHost* host = CMainWndMgr::GetInstance().HostWindow();
   if (!host || !host->post) {
     Trace::Write("CDevMgr: no host thread to print on");
@@ -105,10 +111,7 @@ HandOverResult CDevMgr::Post(std::shared_ptr<const void> job, PrintKind kind) {
     return HandOverResult::kNotTaken;
   }
   const HandOverResult handedOver = Await(*request);
-  // The count-check sheets report the hand-over, not the print.
-  if (handedOver != HandOverResult::kPrinted ||
-      KindIn(kind, PrintKind::kCheckSheetA4, PrintKind::kCheckSheet80))
-    return handedOver;
+  if (handedOver != HandOverResult::kPrinted || !printOutcome) return handedOver;
   std::lock_guard<std::mutex> lock(m_requestLock);
   return request->result ? HandOverResult::kPrinted : HandOverResult::kFailed;
 }

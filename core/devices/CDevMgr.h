@@ -62,6 +62,8 @@ public:
 
   // Kinds 1 to 3. True once the host ran the job, whatever it printed.
   bool PostCheckSheet(const CheckSheetJob& job, PrintKind kind);
+  // Kinds 1 to 3, with how the print ended; another kind is kFailed.
+  HandOverResult HandOverCheckSheet(const CheckSheetJob& job, PrintKind kind);
   // Kind 4; the routine's result.
   bool PostLabel(const LabelJob& job);
   // Kinds 5 to 7; the routine's result.
@@ -111,7 +113,8 @@ public:
 private:
   CDevMgr() = default;
 
-  HandOverResult Post(std::shared_ptr<const void> job, PrintKind kind);
+  // `printOutcome` false: kPrinted once the routine ran, whatever it printed.
+  HandOverResult Post(std::shared_ptr<const void> job, PrintKind kind, bool printOutcome = true);
   HandOverResult Await(PrintRequest& request);
   void Execute(PrintRequest& request);
   bool RunRoutine(const PrintRequest& request);

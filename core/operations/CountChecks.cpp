@@ -1,5 +1,6 @@
 #include "operations/CountChecks.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "config/CClientConfig.h"
 #include "config/CGlobalConfig.h"
 #include "devices/CDevMgr.h"
+#include "devices/HandOverResult.h"
 #include "envelope/CallbackCodes.h"
 #include "operations/WorkerParts.h"
 #include "operations/WorkerReply.h"
@@ -23,6 +25,21 @@ constexpr int kOrdinaryWare = 1;
 
 constexpr std::u16string_view kTooMany = u"剩余数量不能大于原数量";
 constexpr std::u16string_view kNegative = u"剩余数量不能为负数";
+
+// Why a sheet did not print, as the test page (2/10) words it.
+constexpr std::u16string_view kNoPrinter = u"未选择打印机，打印失败";
+constexpr std::u16string_view kPrintFailed = u"打印功能异常，打印失败";
+
+std::u16string PrinterNotFound(std::u16string_view printer) {
+  return u"未找到打印机：" + std::u16string(printer) + u"，打印失败";
+}
+
+// A sheet refused before printing (a read that failed, a paper or mode the
+// sheet does not know) has no reason text, as it always had.
+struct SheetOutcome {
+  bool printed = false;
+  std::u16string error;
+};
 
 // The settings of both sheets: printer and paper from the count-check
 // settings, the font size from the handover settings.
@@ -77,14 +94,28 @@ std::optional<std::vector<CheckItem>> WareRows(int mode, const std::vector<WareI
   return items;
 }
 
-// The hand-over's result: the job reached the host and ran there, whatever
-// the printer did with it.
-bool PostSheet(const WorkerParts& parts, const CheckSheetJob& job, PrintKind kind) {
-  CDevMgr* devices = parts.devices;
-  return devices && devices->PostCheckSheet(job, kind);
+// Only an installed printer is asked: CUPS would otherwise keep the job of a
+// printer that does not exist until the hand-over gives up on it. Without a
+// print service there is no printer to find either.
+bool PrinterInstalled(const CDevMgr& devices, const std::u16string& printer) {
+  std::vector<std::u16string> printers;
+  return devices.ListPrinters(printers) &&
+         std::find(printers.begin(), printers.end(), printer) != printers.end();
 }
 
-bool PrintWareCheck(const WorkerParts& parts) {
+// Printed only when the printer took the sheet: the cashier counts from
+// paper, so a sheet that never came out must not be reported done. A sheet
+// without a printer named goes to the system's default printer.
+SheetOutcome PostSheet(const WorkerParts& parts, const CheckSheetJob& job, PrintKind kind) {
+  CDevMgr* devices = parts.devices;
+  if (!devices) return {false, std::u16string(kPrintFailed)};
+  if (!job.printer.empty() && !PrinterInstalled(*devices, job.printer))
+    return {false, PrinterNotFound(job.printer)};
+  if (devices->HandOverCheckSheet(job, kind) == HandOverResult::kPrinted) return {true, {}};
+  return {false, std::u16string(job.printer.empty() ? kNoPrinter : kPrintFailed)};
+}
+
+SheetOutcome PrintWareCheck(const WorkerParts& parts) {
   CLocalDB* db = parts.store;
   CGlobalConfig* global = parts.settings;
   CClientConfig* config = parts.config;
@@ -96,18 +127,18 @@ bool PrintWareCheck(const WorkerParts& parts) {
   if (!db || !global || !config || !db->QueryWareByOrder(wares) || !db->QueryNetbarInfo(netbar) ||
       !ReadCheckSettings(parts, settings) || !db->QueryWare(stockRows) ||
       !global->GetSystemMode(modes))
-    return false;
+    return {};
   const PrintFormEntry* form = CheckForm(settings.check.PrinterPaperType, PrintForm::kWareCheck);
-  if (!form) return false;
+  if (!form) return {};
   std::optional<std::vector<CheckItem>> rows =
       WareRows(modes.finishworksectionmode, wares, stockRows);
-  if (!rows) return false;
+  if (!rows) return {};
   CheckSheetJob job = HeaderOf(settings, netbar, FormTemplatePath(*config, *form));
   job.items = std::move(*rows);
   return PostSheet(parts, job, form->kind);
 }
 
-bool PrintMaterialCheck(const WorkerParts& parts) {
+SheetOutcome PrintMaterialCheck(const WorkerParts& parts) {
   CLocalDB* db = parts.store;
   CClientConfig* config = parts.config;
   std::vector<MaterialInfo> materials;
@@ -115,10 +146,10 @@ bool PrintMaterialCheck(const WorkerParts& parts) {
   CheckSettings settings;
   if (!db || !config || !db->QueryMaterial(materials) || !db->QueryNetbarInfo(netbar) ||
       !ReadCheckSettings(parts, settings))
-    return false;
+    return {};
   const PrintFormEntry* form =
       CheckForm(settings.check.PrinterPaperType, PrintForm::kMaterialCheck);
-  if (!form) return false;
+  if (!form) return {};
   CheckSheetJob job = HeaderOf(settings, netbar, FormTemplatePath(*config, *form));
   for (const MaterialInfo& material : materials)
     job.items.push_back({material.name, Helpers::IntText(material.stock)});
@@ -155,15 +186,17 @@ std::u16string SheetTimeText(Paper paper, std::int64_t t) {
 
 void print_ware_check_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin print_ware_check_thread");
-  const bool result = PrintWareCheck(parts);
-  SendWorkerResult(args, CallbackCode::kPrintWareCheck, result);
+  const SheetOutcome outcome = PrintWareCheck(parts);
+  SendWorkerResult(args, CallbackCode::kPrintWareCheck, outcome.printed, std::nullopt,
+                   outcome.error);
   Trace::Write("end print_ware_check_thread");
 }
 
 void print_material_check_thread(const WorkerParts& parts, TaskArgs& args) {
   Trace::Write("begin print_material_check_thread");
-  const bool result = PrintMaterialCheck(parts);
-  SendWorkerResult(args, CallbackCode::kPrintMaterialCheck, result);
+  const SheetOutcome outcome = PrintMaterialCheck(parts);
+  SendWorkerResult(args, CallbackCode::kPrintMaterialCheck, outcome.printed, std::nullopt,
+                   outcome.error);
   Trace::Write("end print_material_check_thread");
 }
 

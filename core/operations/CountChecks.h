@@ -24,6 +24,13 @@ std::u16string SheetTimeText(Paper paper, std::int64_t t);
 
 // ---- Stock-take sheets ----------------------------------------------------
 
+// OPRet 1 once the printer took the sheet. OPRet 0 with an empty ErrString
+// when the sheet was refused before printing (a failed read, an unknown paper
+// or handover mode); with the reason when it did not print: "未找到打印机：
+// NAME，打印失败" (the printer named is not installed, or there is no print
+// service to ask), "未选择打印机，打印失败" (none named and the default did
+// not print), "打印功能异常，打印失败" (refused by the printer, or the host
+// did not run the job).
 void print_ware_check_thread(const WorkerParts& parts, TaskArgs& args);
 void print_material_check_thread(const WorkerParts& parts, TaskArgs& args);
 

@@ -1,8 +1,14 @@
 // The count checks: the remainder checks the handover screens run as the
 // cashier types (5/3, 3/4), and the two stock-take sheets (5/2 with
 // "cb-1-10", 3/3 with "cb-1-11") printed through the host thread on the
-// private cupsd's PDF queue.
+// private cupsd's PDF queue, or not printed, with the reason the page shows.
 #include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <optional>
 
 #include "grid/CupsServer.h"
 #include "handover/HandoverFixture.h"
@@ -52,6 +58,50 @@ protected:
   void RequirePrinter() {
     if (!ThePrinter()) GTEST_SKIP() << PrinterSkipReason();
   }
+
+  void ChoosePrinter(std::string_view printer) {
+    ASSERT_TRUE(SaveSettings("PanDianPrint", {{"Printer", std::string(printer)},
+                                              {"PrinterPaperType", "58mm热敏纸"}}));
+  }
+
+  // Starts one sheet and returns its callback.
+  std::u16string SheetReply(int mainId, std::u16string_view code) {
+    const size_t seen = CountOf(code);
+    EXPECT_EQ(OpRet(Call(mainId, mainId == 5 ? 2 : 3, {}, "sheet")), 1);
+    return AwaitCode(code, seen);
+  }
+};
+
+// The two sheets, as the page starts them.
+struct Sheet {
+  int mainId;
+  std::u16string_view code;
+};
+constexpr Sheet kSheets[] = {{5, u"cb-1-10"}, {3, u"cb-1-11"}};
+
+// libcups asked at a socket nobody serves, from here to the end of the scope;
+// each thread that asks CUPS later reads it (the test's host thread has not
+// asked yet). The private scheduler's address comes back afterwards.
+class NoPrintService {
+public:
+  explicit NoPrintService(const std::string& socket) {
+    if (const char* old = std::getenv("CUPS_SERVER")) m_old = old;
+    ::setenv("CUPS_SERVER", socket.c_str(), 1);
+    cupsSetServer(nullptr);
+  }
+  ~NoPrintService() {
+    if (m_old) {
+      ::setenv("CUPS_SERVER", m_old->c_str(), 1);
+    } else {
+      ::unsetenv("CUPS_SERVER");
+    }
+    cupsSetServer(nullptr);
+  }
+  NoPrintService(const NoPrintService&) = delete;
+  NoPrintService& operator=(const NoPrintService&) = delete;
+
+private:
+  std::optional<std::string> m_old;
 };
 
 struct WareCase {
@@ -184,6 +234,77 @@ TEST_F(CountChecks, MaterialSheetListsEveryStoredMaterial) {
     EXPECT_NE(pdf.text.find(text), std::string::npos) << text << "\n" << pdf.text;
   EXPECT_EQ(pdf.text.find("旧杯套"), std::string::npos) << "a deleted material was listed";
   EXPECT_EQ(pdf.title, "MaterialCheck80.grid");
+}
+
+// A sheet that did not come out is reported with the reason, so the cashier
+// does not count from a sheet that was never printed; nothing reaches paper.
+// A sheet without a printer named goes to the default printer.
+TEST_F(CountChecks, ASheetThatDidNotPrintSaysWhy) {
+  RequirePrinter();
+  InsertWares();
+  InsertMaterials();
+  ASSERT_TRUE(SetHandoverMode(1));
+  struct Case {
+    const char* name;
+    std::string printer;
+    std::function<void()> arrange;
+    std::function<void()> undo;
+    int opRet;
+    std::string error;
+  };
+  const std::string queue = CupsServer::kQueue;
+  const Case cases[] = {
+      {"printed on the printer named", queue, {}, {}, 1, ""},
+      {"printed on the default printer", "", {}, {}, 1, ""},
+      {"printer not installed", "后台打印机", {}, {}, 0, "未找到打印机：后台打印机，打印失败"},
+      {"queue refusing jobs", queue,
+       [&] { ThePrinter()->Lp("cupsreject " + queue); },
+       [&] { ThePrinter()->Lp("cupsaccept " + queue); }, 0, "打印功能异常，打印失败"},
+      {"host not running the job", queue,
+       [&] { hostThread.SetMode(HostLoop::Mode::kRefuse); },
+       [&] { hostThread.SetMode(HostLoop::Mode::kRun); }, 0, "打印功能异常，打印失败"},
+  };
+  for (const Case& c : cases) {
+    for (const Sheet& sheet : kSheets) {
+      SCOPED_TRACE(std::string(c.name) + ", " + U8(sheet.code));
+      ChoosePrinter(c.printer);
+      if (c.arrange) c.arrange();
+      const std::vector<std::string> before = PdfsNow();
+      const std::u16string payload = SheetReply(sheet.mainId, sheet.code);
+      if (c.undo) c.undo();
+      EXPECT_EQ(OpRet(payload), c.opRet) << U8(payload);
+      EXPECT_EQ(ErrString(payload), c.error);
+      if (c.opRet == 1) {
+        EXPECT_TRUE(AwaitPdf(before).found);
+      } else {
+        EXPECT_EQ(ThePrinter()->WaitingJobs(), "") << "a refused sheet may still print";
+        EXPECT_EQ(PdfsNow(), before);
+      }
+    }
+  }
+}
+
+// No scheduler to ask at all: the printer named is not found, and a sheet
+// without a printer named has nowhere to go.
+TEST_F(CountChecks, WithoutAPrintServiceTheSheetSaysWhy) {
+  InsertWares();
+  InsertMaterials();
+  ASSERT_TRUE(SetHandoverMode(1));
+  const NoPrintService none(HandoverWorkDir() + "no-cupsd.sock");
+  struct Case {
+    std::string printer;
+    std::string error;
+  } const cases[] = {{"TilloraTest", "未找到打印机：TilloraTest，打印失败"},
+                     {"", "未选择打印机，打印失败"}};
+  for (const Case& c : cases) {
+    for (const Sheet& sheet : kSheets) {
+      SCOPED_TRACE("printer \"" + c.printer + "\", " + U8(sheet.code));
+      ChoosePrinter(c.printer);
+      const std::u16string payload = SheetReply(sheet.mainId, sheet.code);
+      EXPECT_EQ(OpRet(payload), 0) << U8(payload);
+      EXPECT_EQ(ErrString(payload), c.error);
+    }
+  }
 }
 
 TEST_F(CountChecks, MaterialSheetWithoutPaperTypeReportsFailure) {
