@@ -1,6 +1,10 @@
 // Family 5: the cashier handover screen. The figures of the current section,
 // the handover itself and the ware stock-take sheet come from workers; the
-// remainder check answers at once.
+// remainder check and the count of handovers waiting for the server answer
+// at once.
+#include <optional>
+#include <string>
+
 #include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
 #include "operations/CashierHandover.h"
@@ -23,4 +27,10 @@ void PrintWareCheckFunction(CXmlDoc& request, const CallHead& head, std::u16stri
 void CheckWareCountFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
   const RemainderCheck check = CheckWareCount(ParamText(request));
   reply = BuildReply(request, head, check.accepted, RemainderCheckBody(kCheckWareCount, check));
+}
+
+void QueryUnsentWorkSectionsFunction(CXmlDoc& request, const CallHead& head,
+                                     std::u16string& reply) {
+  const std::optional<std::u16string> body = UnsentWorkSectionsBody(LocalStore());
+  reply = BuildReply(request, head, body.has_value(), body);
 }

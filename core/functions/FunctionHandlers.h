@@ -61,6 +61,8 @@ void CurrentSectionFunction(CXmlDoc& request, const CallHead& head, std::u16stri
 void FinishSectionFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply);
 void PrintWareCheckFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply);
 void CheckWareCountFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply);
+void QueryUnsentWorkSectionsFunction(CXmlDoc& request, const CallHead& head,
+                                     std::u16string& reply);
 
 // Family 7, the host window (DispatchWindow.cpp).
 void CloseWindowFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply);

@@ -39,6 +39,7 @@ constexpr FunctionRoute kRoutes[] = {
     {5, 1, "HALVORN_FUN_FINISH_WORKSECTION", FinishSectionFunction, true},
     {5, 2, "HALVORN_FUN_PRINT_WARE_CHECK", PrintWareCheckFunction, true},
     {5, 3, "HALVORN_FUN_CHECK_WARECOUNT_FROM_USER", CheckWareCountFunction, false},
+    {5, 4, "HALVORN_FUN_QUERY_UNSENT_WORKSECTION", QueryUnsentWorkSectionsFunction, false},
     {7, 0, nullptr, CloseWindowFunction, false},
     {7, 1, nullptr, MinimizeWindowFunction, false},
     {7, 2, nullptr, MaximizeWindowFunction, false},

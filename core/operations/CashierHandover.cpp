@@ -1,5 +1,6 @@
 #include "operations/CashierHandover.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -76,12 +77,34 @@ WareWorkSectionInfo NextSection(const Shift& shift, std::int64_t now) {
   return next;
 }
 
-// The café record on this machine remembers the next shift for the next login.
+// The café record on this machine remembers the next shift for the next
+// login. `ActiveNetbar` itself holds no cashier; the café set-up saved the
+// café login's cashier in the record's entry, where an offline login finds
+// it, so the entry keeps it.
 bool RememberNextShift(CGlobalConfig& settings, const std::u16string& nextSectionType) {
   ActiveNetbarInfo record;
   if (!settings.GetActiveNetbar(record)) return false;
+  ActiveNetbarInfo entry;
+  if (settings.GetNetbarInfoByUser(record.userid, entry) && !entry.cashier.empty())
+    record.cashier = entry.cashier;
   record.fixedworksection = nextSectionType;
   return settings.SetActiveNetbar(record);
+}
+
+// Whether the closed section still waits for the server after the re-send.
+// A store that cannot say is taken to have sent it, as the handover always
+// reported before.
+bool StillUnsent(CLocalDB& db, int sectionId) {
+  std::vector<WareWorkSectionInfo> pending;
+  if (!db.QueryUploadWareWorkSection(pending)) return false;
+  return std::any_of(pending.begin(), pending.end(),
+                     [&](const WareWorkSectionInfo& section) { return section.id == sectionId; });
+}
+
+// The café login's opening amount opened the shift just closed; the next
+// one opens with what was left in the till, as its form will show.
+void SpendOpeningAmount(CSession& session) {
+  session.Update([](SessionState& state) { state.openingAmount.clear(); });
 }
 
 // The refusal, the settings and the request: nothing is stored yet.
@@ -117,12 +140,14 @@ Outcome Finish(const WorkerParts& parts, std::u16string_view param) {
   if (!db->FinishWareWorkSection(shift.closed, StockUpdates(shift.mode, shift.request.items),
                                  NextSection(shift, now)))
     return {};
+  SpendOpeningAmount(*parts.session);
   if (!RememberNextShift(*settings, shift.request.nextSectionType)) return {};
   // A failed upload stays pending: the keep-alive worker retries it, and the
-  // next handover waits for it.
+  // next handover waits for it, so the cashier is told it waits.
   ResendWareWorkSections(parts);
+  const bool waiting = StillUnsent(*db, shift.closed.id);
   PrintSheet(parts, shift.netbar, shift.closed, shift.request);
-  return {true, std::u16string(kHandoverDone)};
+  return {true, std::u16string(waiting ? kHandoverStoredLocally : kHandoverDone)};
 }
 
 }  // namespace

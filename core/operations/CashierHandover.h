@@ -23,6 +23,11 @@ inline constexpr std::u16string_view kHandoverPending =
     u"本地有未提交的交班记录，暂时不能交班，请稍后再试或检查网络情况";
 inline constexpr std::u16string_view kHandoverUnknownFailure = u"未知异常";
 inline constexpr std::u16string_view kHandoverDone = u"交班成功";
+// Done, but the server has not taken the closed section yet: it waits in the
+// store, the keep-alive worker sends it, and until then the next handover is
+// refused (5/4 counts what waits).
+inline constexpr std::u16string_view kHandoverStoredLocally =
+    u"交班成功。交班记录已保存在本机，网络恢复后将自动上传";
 inline constexpr std::u16string_view kHandoverNegativeRemainder =
     u"剩余数量不能为负数, 交接班失败";
 // A money figure or count that FigureBounds refuses: nothing is stored.

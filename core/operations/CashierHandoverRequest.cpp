@@ -5,6 +5,7 @@
 #include "operations/CashierHandover.h"
 #include "operations/CashierHandoverParts.h"
 #include "operations/FigureBounds.h"
+#include "operations/OpeningAmount.h"
 #include "server/MessageFields.h"
 #include "support/CXmlDoc.h"
 #include "support/Helpers.h"
@@ -52,13 +53,10 @@ bool DifferenceIsMoney(std::u16string_view shown) {
 // café login, when there is one, stands for the page's and is held to the
 // same bounds: it opens the closed section and reaches the server.
 bool ReadFigures(const CXmlDoc& doc, std::u16string_view openingAmount, Request& request) {
-  if (openingAmount.empty()) {
-    if (!ReadMoneyAttr(doc, u"pre", request.pre)) return false;
-  } else {
-    const std::optional<float> pre = FigureBounds::ReadMoney(openingAmount);
-    if (!pre) return false;
-    request.pre = *pre;
-  }
+  const std::optional<float> pre =
+      ShiftOpeningAmount(openingAmount, FigureBounds::ReadMoney(doc.GetAttr(u"pre")));
+  if (!pre) return false;
+  request.pre = *pre;
   request.error = doc.GetAttr(u"error");
   request.remark = doc.GetAttr(u"remark");
   request.nextSectionType = doc.GetAttr(u"nextsectiontype");

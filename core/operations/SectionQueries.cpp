@@ -9,6 +9,8 @@
 
 #include "config/CGlobalConfig.h"
 #include "envelope/CallbackCodes.h"
+#include "operations/CSession.h"
+#include "operations/OpeningAmount.h"
 #include "operations/QueryWaits.h"
 #include "operations/WorkerParts.h"
 #include "operations/WorkerReply.h"
@@ -80,6 +82,13 @@ void AppendSectionWares(CXmlDoc& body, CLocalDB& db, int mode, const WareWorkSec
     AppendCombinedStock(body, db, row, section.beginTime);
 }
 
+// What the handover will close the section with. A café login amount the
+// handover would refuse leaves the section's own on the form.
+float FormOpeningAmount(const WorkerParts& parts, const WareWorkSectionInfo& section) {
+  const std::u16string cafeLogin = parts.session ? parts.session->Read().openingAmount : u"";
+  return ShiftOpeningAmount(cafeLogin, section.pre).value_or(section.pre);
+}
+
 // The WorkSection body, or none when the café record, the section or the
 // settings cannot be read.
 std::optional<std::u16string> SalesSectionBody(const WorkerParts& parts) {
@@ -98,7 +107,7 @@ std::optional<std::u16string> SalesSectionBody(const WorkerParts& parts) {
   body.SetAttr(u"type", netbar.currentworksection);
   body.SetAttr(u"cashier", netbar.cashier);
   body.SetAttr(u"begitime", Helpers::DateTimeText(section.beginTime));
-  body.SetAttr(u"presectioncash", Helpers::MoneyText(section.pre));
+  body.SetAttr(u"presectioncash", Helpers::MoneyText(FormOpeningAmount(parts, section)));
   body.SetAttr(u"mode", modes.finishworksectionmode);
   body.Enter();
   AppendSectionWares(body, *db, modes.finishworksectionmode, section);
@@ -138,7 +147,28 @@ MaterialsResult MaterialsBody(CLocalDB* db) {
   return result;
 }
 
+// Finished sections the server has not accepted yet; none when the store
+// cannot say.
+template <typename Record>
+std::optional<int> CountUnsent(bool (CLocalDB::*query)(std::vector<Record>&), CLocalDB& db) {
+  std::vector<Record> pending;
+  if (!(db.*query)(pending)) return std::nullopt;
+  return static_cast<int>(pending.size());
+}
+
 }  // namespace
+
+std::optional<std::u16string> UnsentWorkSectionsBody(CLocalDB& db) {
+  const std::optional<int> ware = CountUnsent(&CLocalDB::QueryUploadWareWorkSection, db);
+  const std::optional<int> material = CountUnsent(&CLocalDB::QueryUploadMaterialWorkSection, db);
+  if (!ware || !material) return std::nullopt;
+  CXmlDoc body;
+  body.Parse(u"");
+  body.Append(kUnsentWorkSections);
+  body.SetAttr(u"ware", *ware);
+  body.SetAttr(u"material", *material);
+  return body.GetText();
+}
 
 // The page reads only the body of "cb-1-7"; OPRet says whether it could be built.
 void query_salesworksection_thread(const WorkerParts& parts, TaskArgs& args) {

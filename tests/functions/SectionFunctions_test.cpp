@@ -1,4 +1,5 @@
-// Families 3 and 5, SubID 0 each: the workers that fill the two handover forms.
+// Families 3 and 5, SubID 0 each: the workers that fill the two handover
+// forms; and 5/4, the count of finished handovers still waiting for the server.
 #include <gtest/gtest.h>
 
 #include "functions/FunctionsFixture.h"
@@ -8,6 +9,7 @@ namespace {
 
 constexpr std::string_view kWorkSection = "/FUNCTION/ReturnValue/WorkSection";
 constexpr std::string_view kMaterials = "/FUNCTION/ReturnValue/Materials";
+constexpr std::string_view kUnsent = "/FUNCTION/ReturnValue/UnsentWorkSections";
 constexpr std::int64_t kHour = 3600;
 
 class SectionFunctions : public FunctionsTest {
@@ -140,8 +142,44 @@ TEST_F(SectionFunctions, AnEmptyMaterialTableStillAnswersMaterials) {
 TEST_F(SectionFunctions, UnknownSubIdsAnswerNothing) {
   EXPECT_EQ(Call(3, 5), u"");
   EXPECT_EQ(Call(3, -1), u"");
-  EXPECT_EQ(Call(5, 4), u"");
+  EXPECT_EQ(Call(5, 5), u"");
   EXPECT_EQ(Call(5, -1), u"");
+}
+
+// Only finished sections the server has not accepted count; the open ones
+// and the sent ones do not.
+TEST_F(SectionFunctions, UnsentHandoversAreCountedByKindAtOnce) {
+  std::u16string reply = Call(5, 4, {}, "u");
+  EXPECT_EQ(OpRet(reply), 1);
+  EXPECT_EQ(AttrsAt(reply, kUnsent, {"ware", "material"}), "0|0");
+
+  auto ware = [](int id, bool finished, bool sent) {
+    WareWorkSectionInfo section;
+    section.id = id;
+    section.bFinish = finished;
+    section.bSaveToServer = sent;
+    return section;
+  };
+  for (const WareWorkSectionInfo& section :
+       {ware(1, true, true), ware(2, true, false), ware(3, true, false), ware(4, false, false)})
+    ASSERT_TRUE(Store().InserWareWorkSection(section));
+  MaterialWorkSectionInfo material;
+  material.id = 1;
+  material.bFinish = true;
+  ASSERT_TRUE(Store().InserMaterialWorkSection(material));
+  material.id = 2;
+  material.bFinish = false;
+  ASSERT_TRUE(Store().InserMaterialWorkSection(material));
+
+  reply = Call(5, 4, {}, "u");
+  EXPECT_EQ(OpRet(reply), 1);
+  EXPECT_EQ(ValueAt(reply, "/FUNCTION/Head/RetID"), "u");
+  EXPECT_NE(U8(reply).find("<OPRet>1</OPRet>\r\n<UnsentWorkSections ware=\"2\" material=\"1\"/>"),
+            std::string::npos)
+      << U8(reply);
+  EXPECT_EQ(AttrsAt(reply, kUnsent, {"ware", "material"}), "2|1");
+  EXPECT_EQ(ValueAt(reply, "/FUNCTION/ReturnValue/ErrString"), "");
+  EXPECT_TRUE(page.Calls().empty()) << "5/4 answers at once, without a callback";
 }
 
 class SectionFunctionsWithoutStore : public FunctionsTest {
@@ -159,6 +197,13 @@ TEST_F(SectionFunctionsWithoutStore, WorkersAnswerWithoutABody) {
     EXPECT_FALSE(HasElement(call.payload, std::string(kWorkSection)));
     EXPECT_FALSE(HasElement(call.payload, std::string(kMaterials)));
   }
+}
+
+// Without a store there is nothing to count: no body, and 0.
+TEST_F(SectionFunctionsWithoutStore, UnsentHandoversCannotBeCountedWithoutAStore) {
+  const std::u16string reply = Call(5, 4);
+  EXPECT_EQ(OpRet(reply), 0);
+  EXPECT_FALSE(HasElement(reply, std::string(kUnsent)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "handover/CashierHandoverSteps.h"
 #include "handover/HandoverFixture.h"
 #include "operations/CashierHandover.h"
 #include "support/CXmlDoc.h"
@@ -14,102 +15,7 @@
 
 namespace {
 
-struct Figures {
-  std::string pre = "50";
-  std::string sales;
-  std::string active = "0";
-  std::string odd;
-  std::string upload;
-  std::string save = "100";
-  std::string error;
-  std::string remark;
-  std::string next = "中班";
-};
-
-struct Item {
-  std::string id;
-  int type = 1;
-  std::string price;
-  int count = 0;
-  int sales = 0;
-  int odd = 0;
-};
-
-std::string Param(const Figures& f, const std::vector<Item>& items) {
-  std::string text = "<FinshWorkSection pre=\"" + f.pre + "\" sales=\"" + f.sales +
-                     "\" active=\"" + f.active + "\" odd=\"" + f.odd + "\" upload=\"" + f.upload +
-                     "\" save=\"" + f.save + "\" error=\"" + f.error + "\" remark=\"" + f.remark +
-                     "\" nextsectiontype=\"" + f.next + "\"><Ware>";
-  for (const Item& i : items) {
-    text += "<Item id=\"" + i.id + "\" type=\"" + std::to_string(i.type) + "\" price=\"" +
-            i.price + "\" count=\"" + std::to_string(i.count) + "\" sales=\"" +
-            std::to_string(i.sales) + "\" odd=\"" + std::to_string(i.odd) + "\"/>";
-  }
-  return text + "</Ware></FinshWorkSection>";
-}
-
-// The lines of the 5/0 form, as the page turns them into handover lines:
-// each remainder is what was there minus what was sold, less `missing`.
-std::vector<Item> LinesFromForm(const std::u16string& payload,
-                                const std::map<std::string, int>& missing = {}) {
-  std::vector<Item> items;
-  CXmlDoc doc(payload);
-  if (!doc.Find(u"/FUNCTION/ReturnValue/WorkSection") || !doc.Enter()) return items;
-  while (doc.Find(u"Ware")) {
-    Item item;
-    item.id = U8(doc.GetAttr(u"name"));
-    item.type = Helpers::ParseInt(doc.GetAttr(u"prop"));
-    item.price = U8(doc.GetAttr(u"price"));
-    item.count = Helpers::ParseInt(doc.GetAttr(u"beforecount"));
-    item.sales = Helpers::ParseInt(doc.GetAttr(u"sales"));
-    auto gone = missing.find(item.id);
-    item.odd = item.count - item.sales - (gone == missing.end() ? 0 : gone->second);
-    items.push_back(item);
-  }
-  return items;
-}
-
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-void ExpectFields(const Flat& flat, const std::string& prefix, const Fields& expected) {
-  for (const auto& [key, value] : expected) {
-    auto found = flat.find(prefix + key);
-    EXPECT_TRUE(found != flat.end() && found->second == value)
-        << prefix + key << ": expected " << value << ", got "
-        << (found == flat.end() ? "<missing>" : found->second);
-  }
-}
-
-size_t CountPrefix(const Flat& flat, const std::string& prefix) {
-  size_t count = 0;
-  for (const auto& [key, value] : flat) count += key.starts_with(prefix);
-  return count;
-}
-
-class CashierHandover : public HandoverTest {
-protected:
-  std::u16string FormPayload() {
-    const size_t seen = CountOf(u"cb-1-7");
-    EXPECT_EQ(OpRet(Call(5, 0, {}, "form")), 1);
-    return AwaitCode(u"cb-1-7", seen);
-  }
-
-  std::vector<Row> Sections() {
-    return RawRows(StorePath(),
-                   "select id, bFinish, bSaveToServer, pre, sales, normalsales, manualsales, "
-                   "error, sectionType, nextSectionType, cashier, uuid from tbWareWorkSection "
-                   "order by id");
-  }
-
-  std::string StockOf(const WareInfo& ware) {
-    return RawText(StorePath(), "select stock from tbWare where id=" + std::to_string(ware.id));
-  }
-
-  std::string StoredUuid(int id) {
-    return RawText(StorePath(),
-                   "select uuid from tbWareWorkSection where id=" + std::to_string(id));
-  }
-};
+using namespace CashierHandoverSteps;
 
 TEST_F(CashierHandover, AWholeShiftArrivesAtTheServerWithTheShiftsFigures) {
   InsertShiftWares();
@@ -533,59 +439,6 @@ TEST_F(CashierHandover, QuickModeHandsOverCombinedStockRows) {
   EXPECT_EQ(uploads.count("accepted.cashier.0.goods.3.goods_id"), 0u);
   ExpectFields(uploads, "accepted.cashier.0.handover.",
                {{"sale_normal_money", "31.00"}, {"sale_nowdo_money", "10.00"}});
-}
-
-// The server unreachable or refusing: the handover is stored and reported
-// done, the next one waits until the keep-alive worker has sent it, with the
-// same check id, and then goes through.
-TEST_F(CashierHandover, AnUnsentHandoverHoldsBackTheNextUntilTheKeepAliveSendsIt) {
-  struct Case {
-    const char* name;
-    const char* fault;
-    const char* duplicates;  // a garbled answer hid that the server kept it
-  } const cases[] = {{"refused", "reject_uploads", "0"}, {"answer garbled", "garbage", "1"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    InsertShiftWares();
-    LoginCafe();
-    TheDemoServer().FailUploads(c.fault);
-    Figures figures;
-    figures.sales = "3.00";
-    const std::string param = Param(figures, {{"可口可乐500ml", 1, "3.00", 24, 1, 23}});
-    std::u16string payload = FinishShift(param);
-    ASSERT_EQ(OpRet(payload), 1) << U8(payload);
-    EXPECT_EQ(ErrString(payload), "交班成功");
-    EXPECT_EQ(Sections()[0][2], "0") << "marked sent without the server's yes";
-    const std::string uuid = StoredUuid(1);
-
-    payload = FinishShift(param);
-    EXPECT_EQ(OpRet(payload), 0);
-    EXPECT_EQ(ErrString(payload), "本地有未提交的交班记录，暂时不能交班，请稍后再试或检查网络情况");
-    EXPECT_EQ(Sections().size(), 2u);
-    EXPECT_EQ(StockOf(Cola()), "23");
-
-    TheDemoServer().HealUploads();
-    Service().SetKeepAliveCycles({std::chrono::milliseconds(100), std::chrono::milliseconds(100)});
-    EXPECT_EQ(OpRet(Call(2, 7)), 1);
-    EXPECT_TRUE(WaitFor([&] { return Sections()[0][2] == "1"; })) << "the keep-alive did not send it";
-    Service().m_keepAliveStop = true;
-    EXPECT_TRUE(WaitFor([&] { return !Service().KeepAliveRunning(); }));
-
-    const Flat uploads = TheDemoServer().GetFlat("/admin/uploads");
-    ExpectFields(uploads, "accepted.cashier.0.", {{"check_id", uuid}, {"duplicates", c.duplicates}});
-    EXPECT_EQ(uploads.count("accepted.cashier.1.check_id"), 0u);
-    for (const auto& [key, value] : uploads) {
-      if (key.starts_with("uploads.") && key.ends_with(".check_id")) {
-        EXPECT_EQ(value, uuid) << key;
-      }
-    }
-
-    payload = FinishShift(Param(figures, {{"可口可乐500ml", 1, "3.00", 23, 1, 22}}));
-    EXPECT_EQ(OpRet(payload), 1) << U8(payload);
-    EXPECT_EQ(Sections().size(), 3u);
-  }
 }
 
 }  // namespace

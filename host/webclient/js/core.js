@@ -196,6 +196,7 @@
     finishWorkSection: [5, 1, true],
     printWareCheck: [5, 2, true],
     checkWareCount: [5, 3, true],
+    queryUnsentWorkSections: [5, 4, true],
     closeHost: [7, 0, false],
     minimizeHost: [7, 1, true],
     maximizeHost: [7, 2, true],

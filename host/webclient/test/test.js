@@ -57,6 +57,7 @@
     [5, 2, 'ware count sheet → cb-1-10', ''],
     [5, 3, 'check ware remainder',
       '<CheckWareCountFromUser wareid="1001" salescount="2" stock="21" oddfromuser="19"/>'],
+    [5, 4, 'handovers not yet sent', ''],
     [7, 0, 'close window', ''],
     [7, 1, 'minimise', ''],
     [7, 2, 'full screen', ''],
