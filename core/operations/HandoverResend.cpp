@@ -38,6 +38,13 @@ struct Upload<WareWorkSectionInfo> {
   static bool Store(CLocalDB& db, const WareWorkSectionInfo& section) {
     return db.InserWareWorkSection(section);
   }
+  // The café login's opening amount is what the server held before it took
+  // this till's shift: a shift it has taken now (a handover stored while the
+  // server was away) makes that amount stale, and the next shift opens with
+  // what the till's own sections say.
+  static void Delivered(CSession& session) {
+    session.Update([](SessionState& state) { state.openingAmount.clear(); });
+  }
 };
 
 template <>
@@ -56,6 +63,7 @@ struct Upload<MaterialWorkSectionInfo> {
   static bool Store(CLocalDB& db, const MaterialWorkSectionInfo& section) {
     return db.InserMaterialWorkSection(section);
   }
+  static void Delivered(CSession&) {}
 };
 
 template <typename Record>
@@ -80,6 +88,7 @@ bool Resend(const WorkerParts& parts, const std::atomic<bool>* stop) {
     if (!result) break;
     record.bSaveToServer = true;
     Kind::Store(*db, record);
+    Kind::Delivered(*parts.session);
   }
   return result;
 }

@@ -111,6 +111,44 @@ TEST_F(CashierHandover, AnUnsentHandoverHoldsBackTheNextUntilTheKeepAliveSendsIt
   }
 }
 
+// A handover the server never received leaves its pre_shelve behind: once
+// the keep-alive of the next run has sent the waiting shift, the amount of
+// that run's café login is stale, and the form and the next handover open
+// with what the last shift left in the till.
+TEST_F(CashierHandover, ACafeLoginWhileAHandoverWaitsKeepsTheTillsOpeningAmount) {
+  InsertShiftWares();
+  ASSERT_NE(TheDemoServer().Post("/admin/config", R"({"pre_shelve": "123.25"})"), "<failed>");
+  LoginCafe();
+  const int port = TheDemoServer().Port();
+  TheDemoServer().Stop();
+  Figures figures;
+  figures.sales = "3.00";
+  figures.save = "80";
+  ASSERT_EQ(OpRet(FinishShift(Param(figures, {{"可口可乐500ml", 1, "3.00", 24, 1, 23}}))), 1);
+  EXPECT_EQ(UnsentCounts(), "1|0");
+
+  ASSERT_TRUE(TheDemoServer().Start(port));
+  ASSERT_NE(TheDemoServer().Post("/admin/config", R"({"pre_shelve": "123.25"})"), "<failed>");
+  // The next run as the page starts it: the logins, then the café identity
+  // saved (which opens the store), then the keep-alive, which sends the
+  // waiting shift.
+  RestartService();
+  LoginCafe();
+  ASSERT_EQ(OpRet(Call(2, 3, kSaveNetbar)), 1);
+  Service().SetKeepAliveCycles({std::chrono::milliseconds(100), std::chrono::milliseconds(100)});
+  EXPECT_EQ(OpRet(Call(2, 7)), 1);
+  EXPECT_TRUE(WaitFor([&] { return UnsentCounts() == "0|0"; })) << "the keep-alive did not send it";
+  Service().m_keepAliveStop = true;
+  EXPECT_TRUE(WaitFor([&] { return !Service().KeepAliveRunning(); }));
+  EXPECT_EQ(AttrAt(FormPayload(), "/FUNCTION/ReturnValue/WorkSection", "presectioncash"), "80.00");
+
+  figures.pre = "80.00";
+  ASSERT_EQ(OpRet(FinishShift(Param(figures, {{"可口可乐500ml", 1, "3.00", 23, 1, 22}}))), 1);
+  EXPECT_EQ(RawText(StorePath(), "select pre from tbWareWorkSection where id=2"), "80.0");
+  ExpectFields(TheDemoServer().GetFlat("/admin/uploads"), "accepted.cashier.1.",
+               {{"handover.pre_shelve", "80.00"}});
+}
+
 // The cashier of the café login, saved with the café identity, is the
 // cashier of an offline login after a handover too: on 2/9, on the next
 // handover's section and on the form.
