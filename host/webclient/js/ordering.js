@@ -199,10 +199,10 @@ var Ordering = (function () {
     Page.tips('info', T.submitting);
   }
 
-  // "cb-1-8" succeeded: the sales screen's grid takes the new order.
+  // "cb-1-8" succeeded. The order governs the handover form and the count
+  // sheets, which read it themselves; the sales grid keeps the 1/0 order.
   function onSaved() {
     close();
-    if (window.Sales) Sales.loadWares();
   }
 
   return {

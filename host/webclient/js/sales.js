@@ -23,10 +23,13 @@ var Sales = (function () {
   var currentType = ALL;
   var currentPage = 0;
 
-  // The basket: rows keyed by ware name, one selected.
-  var rows = [];             // [{wareid, name, price, cents, count, tastes, el}]
+  // The basket: rows keyed by ware name, one selected. `was` is the price a
+  // row had before a reload re-priced it ('' when unchanged), `gone` marks a
+  // ware the last reload no longer listed.
+  var rows = [];             // [{wareid, name, price, cents, count, tastes, was, gone, el}]
   var byName = {};           // name → row
   var selected = -1;
+  var watchers = [];         // told after a reload changed the basket
 
   var ui = null;             // the elements, made once by build()
 
@@ -186,6 +189,10 @@ var Sales = (function () {
     totals.appendChild(countBox);
     totals.appendChild(sumBox);
 
+    ui.notice = make('div', 'basket-notice');
+    ui.notice.setAttribute('role', 'status');
+    ui.notice.hidden = true;
+
     var actions = make('div', 'basket-actions');
     ui.cancel = button('btn btn-cancel', '整单取消');
     ui.pay = button('btn btn-primary btn-pay', '结账（Ctrl+Enter）');
@@ -201,6 +208,7 @@ var Sales = (function () {
     area.appendChild(ui.tastePanel);
     area.appendChild(tools);
     area.appendChild(totals);
+    area.appendChild(ui.notice);
     area.appendChild(actions);
   }
 
@@ -326,28 +334,6 @@ var Sales = (function () {
     return true;
   }
 
-  // The display order the owner set ("普通商品排序", 1/6): ware id → its place.
-  // The ware list itself comes in store order. The reply runs to 1.4 MB for
-  // 12,000 wares, so it is read as the ware list is (see wareList).
-  function displayOrder() {
-    var places = {};
-    var text = Core.callText('getOrderWareList');
-    if (!/<OPRet>1<\/OPRet>/.test(text)) return places;
-    var items = Xml.elements(text, 'Ware', Core.ORDER_WARE_ATTRIBUTES) || [];
-    for (var i = 0; i < items.length; i++) places[items[i].id] = i;
-    return places;
-  }
-
-  // Wares with a place come in that order; the others keep theirs, after them.
-  function inDisplayOrder(wares, places) {
-    var keyed = wares.map(function (ware, index) {
-      var place = places[ware.id];
-      return { ware: ware, key: place === undefined ? wares.length + index : place - wares.length };
-    });
-    keyed.sort(function (a, b) { return a.key - b.key; });
-    return keyed.map(function (entry) { return entry.ware; });
-  }
-
   // The wares of 1/0 in the order listed, null when the reply is broken. The
   // list runs to a megabyte: it is read from the text, and through a
   // document only when its elements are not of the one shape the core writes.
@@ -359,11 +345,12 @@ var Sales = (function () {
     return items ? items.map(wareFrom) : null;
   }
 
+  // The grid shows the wares as 1/0 lists them, by type; the owner's display
+  // order ("普通商品排序") governs the handover form and the count sheets.
   function loadWares() {
     build();
     var all = wareList();
     if (!all) return false;
-    all = inDisplayOrder(all, displayOrder());
     var grouped = {};
     all.forEach(function (ware) {
       (grouped[ware.typeid] || (grouped[ware.typeid] = [])).push(ware);
@@ -373,6 +360,7 @@ var Sales = (function () {
     loaded = true;
     currentPage = Math.min(currentPage, pageCount() - 1);
     renderGrid();
+    repriceBasket(all);
     return true;
   }
 
@@ -401,16 +389,34 @@ var Sales = (function () {
     var el = make('li', 'basket-row');
     el.setAttribute('role', 'option');
     el.appendChild(make('span', 'row-name'));
-    el.appendChild(make('span', 'row-price money', row.price));
+    el.appendChild(make('span', 'row-price money'));
     el.appendChild(make('span', 'row-count'));
     row.el = el;
     fillRow(row);
     return el;
   }
 
+  // A re-priced row shows its old price struck through above the new one; a
+  // ware no longer sold says so in place of its price.
+  function fillPrice(row) {
+    var cell = row.el.children[1];
+    cell.textContent = '';
+    if (row.gone) {
+      cell.appendChild(make('span', 'row-gone', '已下架'));
+      cell.title = '该商品已下架或停售，请移除后结账';
+      return;
+    }
+    if (row.was) cell.appendChild(make('s', 'row-was', row.was));
+    cell.appendChild(document.createTextNode(row.price));
+    cell.title = row.was ? '价格已变更：原价 ' + row.was + '，现价 ' + row.price : '';
+  }
+
   function fillRow(row) {
     row.el.firstChild.textContent = displayName(row);
     row.el.firstChild.title = displayName(row);
+    row.el.classList.toggle('is-repriced', !!row.was && !row.gone);
+    row.el.classList.toggle('is-gone', !!row.gone);
+    fillPrice(row);
     row.el.children[2].textContent = '×' + row.count;
   }
 
@@ -426,7 +432,9 @@ var Sales = (function () {
       fillRow(row);
     } else {
       var cents = typeof ware.cents === 'number' ? ware.cents : Money.cents(ware.price);
-      row = { wareid: ware.id, name: ware.name, price: ware.price, cents: cents, count: 1, tastes: [] };
+      row = {
+        wareid: ware.id, name: ware.name, price: ware.price, cents: cents, count: 1, tastes: [], was: '', gone: false
+      };
       rows.push(row);
       byName[row.name] = row;
       ui.list.appendChild(makeRow(row));
@@ -527,9 +535,64 @@ var Sales = (function () {
   function renderTotals() {
     ui.totalCount.textContent = String(totalCount());
     ui.totalSum.textContent = Money.text(totalCents());
-    ui.pay.disabled = rows.length === 0;
+    var gone = goneNames();
+    ui.pay.disabled = rows.length === 0 || gone.length > 0;
     ui.cancel.disabled = rows.length === 0;
+    ui.notice.textContent = gone.length ? '已下架：' + gone.join('、') + '，请移除后结账'
+      : repriced() ? '价格已按最新商品资料更新' : '';
+    ui.notice.classList.toggle('is-bad', gone.length > 0);
+    ui.notice.hidden = ui.notice.textContent === '';
     renderTools();
+  }
+
+  // ---- a reload of the wares reaches the basket ----------------------------
+
+  function goneNames() {
+    return rows.filter(function (row) { return row.gone; }).map(function (row) { return row.name; });
+  }
+
+  function repriced() {
+    return rows.some(function (row) { return !!row.was; });
+  }
+
+  // One row against the ware of that id in the new list; true when it changed.
+  function repriceRow(row, ware) {
+    var gone = !ware;
+    var changed = gone !== row.gone;
+    row.gone = gone;
+    if (ware && ware.cents !== row.cents) {
+      if (!row.was) row.was = row.price;
+      row.price = ware.price;
+      row.cents = ware.cents;
+      if (Money.cents(row.was) === row.cents) row.was = '';
+      changed = true;
+    }
+    if (ware && ware.name !== row.name && !byName[ware.name]) {
+      delete byName[row.name];
+      row.name = ware.name;
+      byName[row.name] = row;
+      changed = true;
+    }
+    return changed;
+  }
+
+  // The catalogue changed under a sale in hand: every row takes its ware's
+  // price of the new list, so that the figure shown and charged is the one the
+  // sale stores. Changed rows stay marked until the basket is emptied.
+  function repriceBasket(wares) {
+    if (!rows.length) return;
+    var byId = {};
+    wares.forEach(function (ware) { byId[ware.id] = ware; });
+    var changed = false;
+    rows.forEach(function (row) {
+      if (repriceRow(row, byId[row.wareid])) {
+        fillRow(row);
+        changed = true;
+      }
+    });
+    if (!changed) return;
+    renderTotals();
+    watchers.forEach(function (fn) { fn(); });
   }
 
   function renderTools() {
@@ -611,8 +674,8 @@ var Sales = (function () {
   function rowsCopy() {
     return rows.map(function (row) {
       return {
-        wareid: row.wareid, name: row.name, price: row.price, cents: row.cents,
-        count: row.count, tastes: row.tastes.slice(), taste: row.tastes.join(',')
+        wareid: row.wareid, name: row.name, price: row.price, cents: row.cents, count: row.count,
+        tastes: row.tastes.slice(), taste: row.tastes.join(','), was: row.was, gone: row.gone
       };
     });
   }
@@ -629,7 +692,11 @@ var Sales = (function () {
     showType: showType,
     turn: turn,
     selectRow: select,
-    selectedIndex: function () { return selected; }
+    selectedIndex: function () { return selected; },
+    // Names of the rows whose ware is no longer sold: no payment until removed.
+    goneNames: goneNames,
+    // fn() after a reload re-priced or marked rows of the basket.
+    watch: function (fn) { watchers.push(fn); }
   };
 })();
 

@@ -17,7 +17,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { cleanUp, launchBrowser, makeTempDir, prepareWorkDir, startCups, startDemoServer, waitFor } from './fixture.mjs';
-import { SLOW, bindBar, callsTo, logIn, openCounter, shoot, startCounterHost } from './sales-fixture.mjs';
+import { SLOW, bindBar, callbackCount, callsTo, logIn, openCounter, shoot, startCounterHost } from './sales-fixture.mjs';
 import { printedSheet, sheets } from './shift-steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -373,7 +373,7 @@ async function gridOfType(page, typeName) {
   return ids;
 }
 
-test('ware ordering: 1/6 listed, order values edited (digits only, empty is 0), 1/3 saved, the wares read again', async () => {
+test('ware ordering: 1/6 listed, order values edited (digits only, empty is 0), 1/3 saved', async () => {
   const { page } = state;
   await recordTips(page);
   await openSettings(page);
@@ -406,7 +406,7 @@ test('ware ordering: 1/6 listed, order values edited (digits only, empty is 0), 
     wanted.map((row) => `<Item wareid="${row.id}" order="${row.order}"/>`).join('') + '</SetWareOrder></Param>'),
   sent[0]);
   assert.equal(await page.locator('#orderingDialog.is-open').count(), 0, '"cb-1-8" closed the ordering');
-  assert.equal((await callsTo(page, '1/0')).length, listings + 1, 'the sales screen read its wares again');
+  assert.equal((await callsTo(page, '1/0')).length, listings, 'the sales grid keeps the order of 1/0');
   await pressTipsOk(page);
 
   // 1/6 now lists them in the new order.
@@ -421,22 +421,31 @@ test('ware ordering: 1/6 listed, order values edited (digits only, empty is 0), 
   assert.deepEqual(page.errors, [], 'no script errors');
 });
 
-// 1/0 lists each type's wares in store order; the sales screen places them
-// by the display order of 1/6, so the grid follows a saved order.
-test('ware ordering: the sales grid follows the new order', async () => {
+// The grid shows the wares as 1/0 lists them, by type, and never asks for
+// the display order list (1/6, over a megabyte for a big store); the saved
+// order governs the cashier handover form, which lists its ordinary wares so.
+test('ware ordering: the grid keeps the order of 1/0; the handover form follows the saved order', async () => {
   const { page, wanted } = state;
   assert.ok(wanted, 'the order was saved');
-  const types = [...new Set(wanted.map((row) => row.type))];
-  let compared = 0;
-  for (const type of types) {
-    const expected = wanted.filter((row) => row.type === type)
-      .sort((a, b) => Number(a.order) - Number(b.order)).map((row) => row.id);
-    const ordinary = new Set(expected);
-    const grid = (await gridOfType(page, type)).filter((id) => ordinary.has(id));
-    assert.deepEqual(grid, expected, `the grid of ${type}`);
-    if (expected.length > 1) compared++;
+  const listed = await page.evaluate(() => Xml.elements(Core.callText('getWareList'), 'Ware',
+    ['id', 'typeid', 'name', 'count', 'price']));
+  const types = await page.evaluate(() => [...document.querySelectorAll('#typeMenu .type-btn')]
+    .map((b) => [b.getAttribute('data-type'), b.textContent]));
+  for (const [id, name] of types.filter(([id]) => id !== '0')) {
+    assert.deepEqual(await gridOfType(page, name), listed.filter((ware) => ware.typeid === id).map((ware) => ware.id),
+      `the grid of ${name}`);
   }
-  assert.ok(compared > 0, 'some type has two ordinary wares to swap');
+  const orders = (await callsTo(page, '1/6')).length;
+  await page.evaluate(() => Sales.loadWares());
+  assert.equal((await callsTo(page, '1/6')).length, orders, 'a reload of the wares asks for no display order');
+
+  const forms = await callbackCount(page, 'cb-1-7');
+  await page.evaluate(() => Core.getWorkSection());
+  await waitFor('"cb-1-7"', async () => (await callbackCount(page, 'cb-1-7')) > forms, SLOW);
+  const payload = await page.evaluate(() => window.__callbacks.filter((c) => c.code === 'cb-1-7').at(-1).payload);
+  const names = [...payload.matchAll(/<Ware prop="1" name="([^"]*)"/g)].map((match) => match[1]);
+  const saved = [...wanted].sort((a, b) => Number(a.order) - Number(b.order)).map((row) => row.name);
+  assert.deepEqual(names.filter((name) => saved.includes(name)), saved);
 });
 
 // A long list (130 wares of the core's shape in place of the demo's few) is
