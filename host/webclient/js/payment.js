@@ -3,12 +3,23 @@
 // opened by the pay button and Ctrl+Enter (page.js), given the receipt texts
 // by page.js from the settings. Built into #dialogMount and shown on the main
 // layer through Page.openDialog/closeDialog. The page's one thread.
-var Payment = (function () {
+var Payment = (function (global) {
   'use strict';
 
   var MAX_BEFORE_KEY = 8;    // a key is taken while the field holds at most 8
   var MAX_DECIMALS = 2;
   var KEYS = ['7', '8', '9', '4', '5', '6', '1', '2', '3', '.', '0', 'clear'];
+  // The core refuses a checkout within 4 s of the last one it accepted: a
+  // quick second sale is held here and sent as soon as the rule allows.
+  var SPACING_MS = 4000;
+  var SPACING_MARGIN_MS = 250;
+  var T = {
+    paying: '正在结账...',
+    failed: '结账失败！',
+    done: '结账成功！',
+    repriced: '商品价格已变更，应收已更新，请核对',
+    gone: '有商品已下架，请取消后从购物车移除'
+  };
 
   var ui = null;
   var title = '';
@@ -16,6 +27,8 @@ var Payment = (function () {
   var totalCents = 0;
   var field = null;          // the field the keypad writes into
   var paying = false;        // from the first press until "cb-1-1"
+  var lastAccepted = 0;      // page clock when the core took the last checkout
+  var hold = null;           // { timer, ticker } while a checkout waits its turn
 
   var make = Dom.make;
   var button = Dom.button;
@@ -78,6 +91,9 @@ var Payment = (function () {
     var seat = inputLine('座位：', 'paySeat');
     var paid = inputLine('付款：', 'payAmount');
     var change = labelled('找零：', 'pay-change money');
+    ui.notice = make('div', 'pay-notice');
+    ui.notice.setAttribute('role', 'status');
+    ui.notice.hidden = true;
     ui.seat = seat.input;
     ui.amount = paid.input;
     ui.change = change.value;
@@ -85,6 +101,7 @@ var Payment = (function () {
     side.appendChild(due.line);
     side.appendChild(paid.line);
     side.appendChild(change.line);
+    side.appendChild(ui.notice);
     side.appendChild(seat.line);
 
     var pad = make('div', 'keypad');
@@ -189,12 +206,13 @@ var Payment = (function () {
     return isNaN(paid) ? NaN : paid - totalCents;
   }
 
-  // Change and the "确定" button after every change of the amount.
+  // Change and the "确定" button after every change of the amount (or of
+  // the total, when a reload re-priced the basket).
   function update() {
     var change = changeCents();
     ui.change.textContent = isNaN(change) ? '0.00' : Money.text(change);
     ui.change.classList.toggle('short', change < 0);
-    ui.ok.disabled = paying || isNaN(change) || change < 0;
+    ui.ok.disabled = paying || isNaN(change) || change < 0 || Sales.goneNames().length > 0;
   }
 
   // Enter or "确定": from the amount on to the seat; on the seat, pay.
@@ -205,8 +223,8 @@ var Payment = (function () {
       return;
     }
     var change = changeCents();
-    if (ui.amount.value === '' || isNaN(change) || change < 0) return;
-    pay(change);
+    if (ui.amount.value === '' || isNaN(change) || change < 0 || Sales.goneNames().length) return;
+    pay();
   }
 
   // The Checkout parameter of 4/2; attribute order as the core's log and
@@ -230,25 +248,79 @@ var Payment = (function () {
 
   // One checkout per sale: the button stays disabled from here until
   // "cb-1-1"; only a checkout the core refused at once (no callback will
-  // come) gives it back.
-  function pay(change) {
+  // come) gives it back. Within the spacing time of the last checkout the
+  // payment is held and sent by itself, saying so.
+  function pay() {
     paying = true;
     ui.ok.disabled = true;
-    Page.tips('info', '正在结账...');
-    var param = checkoutParam(change);
-    var reply = Core.checkout(param);
-    if (!Xml.ok(reply)) {
-      paying = false;
-      update();
-      if (reply) Page.tips('error', '结账失败！');
-    }
+    var wait = lastAccepted + SPACING_MS + SPACING_MARGIN_MS - Date.now();
+    if (wait > 0) holdFor(wait);
+    else send();
   }
 
-  // "cb-1-1".
+  function holdFor(wait) {
+    var due = Date.now() + wait;
+    var show = function () {
+      var seconds = Math.max(1, Math.ceil((due - Date.now()) / 1000));
+      Page.tips('info', T.paying + '（与上一笔结账间隔不足4秒，' + seconds + '秒后自动提交）');
+    };
+    show();
+    hold = {
+      timer: global.setTimeout(function () { stopHold(); send(); }, wait),
+      ticker: global.setInterval(show, 1000)
+    };
+  }
+
+  function stopHold() {
+    if (!hold) return;
+    global.clearTimeout(hold.timer);
+    global.clearInterval(hold.ticker);
+    hold = null;
+  }
+
+  // The parameter is made now, not when 确定 was pressed: a held payment
+  // goes out with the basket as it is when it is sent.
+  function send() {
+    var change = changeCents();
+    if (!isOpen() || isNaN(change) || change < 0 || Sales.goneNames().length) {
+      refused(Sales.goneNames().length ? T.gone : T.repriced);
+      return;
+    }
+    Page.tips('info', T.paying);
+    var reply = Core.checkout(checkoutParam(change));
+    if (Xml.ok(reply)) {
+      lastAccepted = Date.now();
+      return;
+    }
+    if (reply) refused(Xml.errString(reply) || T.failed);
+    else refused('');
+  }
+
+  // The checkout did not go: the dialog takes keys again once the message is
+  // closed.
+  function refused(message) {
+    paying = false;
+    update();
+    // A total that grew past the amount paid wants a new amount first.
+    if (!(changeCents() >= 0)) field = ui.amount;
+    if (message) Page.tips('error', message, refocus, refocus);
+    else refocus();
+  }
+
+  function refocus() {
+    if (!isOpen()) return;
+    var input = field || ui.amount;
+    if (document.activeElement !== input) input.focus();
+  }
+
+  // "cb-1-1". A refusal may come from a price the catalogue changed since
+  // the basket was filled: the wares are read again, which re-prices the
+  // basket and this dialog, before the cashier reads the reason.
   function onResult(doc) {
     var wasPaying = paying;
     paying = false;
     if (!ui) return;
+    var message = Xml.errString(doc);
     if (Xml.ok(doc)) {
       Sales.clear();
       totalCents = 0;
@@ -258,19 +330,41 @@ var Payment = (function () {
       ui.seat.value = '';
       ui.ok.disabled = true;
       close();
-      Page.tips('succ', '结账成功！');
+      // The sale is stored; a receipt or label that did not print is named.
+      if (message) Page.tips('error2.0', T.done + message);
+      else Page.tips('succ', T.done);
     } else {
-      update();
-      // The core names what it refused (an amount or a count out of range).
-      Page.tips('error', Xml.errString(doc) || '结账失败！');
+      Sales.loadWares();
+      refused(message || T.failed);
     }
     return wasPaying;
+  }
+
+  // A reload re-priced the basket while the dialog is open: its rows, 应收
+  // and 找零 follow, and 确定 stays off while the amount paid no longer
+  // covers the total or a ware is no longer sold.
+  function refresh() {
+    if (!isOpen()) return;
+    totalCents = Sales.totalCents();
+    fillRows(Sales.rows());
+    ui.due.textContent = Money.text(totalCents);
+    showNotice();
+    update();
+  }
+
+  function showNotice() {
+    var rows = Sales.rows();
+    var gone = rows.some(function (row) { return row.gone; });
+    var repriced = rows.some(function (row) { return !!row.was; });
+    ui.notice.textContent = gone ? T.gone : repriced ? T.repriced : '';
+    ui.notice.classList.toggle('is-bad', gone);
+    ui.notice.hidden = ui.notice.textContent === '';
   }
 
   function fillRows(rows) {
     ui.body.textContent = '';
     rows.forEach(function (row) {
-      var line = make('tr');
+      var line = make('tr', row.gone ? 'is-gone' : row.was ? 'is-repriced' : '');
       line.appendChild(make('td', 'col-name', row.name));
       line.appendChild(make('td', 'col-count', String(row.count)));
       line.appendChild(make('td', 'col-sum money', Money.text(row.cents * row.count)));
@@ -289,9 +383,14 @@ var Payment = (function () {
     var rows = Sales.rows();
     if (!rows.length || paying || isOpen()) return false;
     if (Page.modalShown()) return false;
+    if (Sales.goneNames().length) {
+      Page.tips('error', '已下架：' + Sales.goneNames().join('、') + '，请移除后结账');
+      return false;
+    }
     totalCents = Sales.totalCents();
     fillRows(rows);
     ui.due.textContent = Money.text(totalCents);
+    showNotice();
     ui.amount.value = '';
     ui.seat.value = '';
     field = ui.amount;
@@ -301,8 +400,15 @@ var Payment = (function () {
     return true;
   }
 
-  // "取消" and Escape; not while a checkout is on its way.
+  // "取消" and Escape; not while a checkout is on its way, but a held one
+  // is called off.
   function cancel() {
+    if (hold) {
+      stopHold();
+      paying = false;
+      Page.closeTips();
+      update();
+    }
     if (!paying) close();
   }
 
@@ -336,11 +442,13 @@ var Payment = (function () {
     press: press,
     setReceiptTexts: setReceiptTexts,
     onResult: onResult,
+    refresh: refresh,
     paying: function () { return paying; }
   };
-})();
+})(window);
 
 jQuery(function () {
   'use strict';
   if (document.getElementById('dialogMount')) Payment.init();
+  Sales.watch(Payment.refresh);
 });
