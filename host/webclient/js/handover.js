@@ -507,6 +507,11 @@ var Handover = (function (global) {
     if (reply && !Xml.ok(reply)) global.Page.tips('error', '打印失败！');
   }
 
+  // "cb-1-10".
+  function onPrinted(doc) {
+    global.Page.printResult(doc);
+  }
+
   function pressSubmit() {
     if (submitting || !rows.length) return;
     if (ui.active.value.trim() === '') {
@@ -578,6 +583,7 @@ var Handover = (function (global) {
   function onFinished(doc) {
     var message = Xml.errString(doc);
     global.Page.closeTips();
+    global.Page.refreshUnsent();
     if (Xml.ok(doc)) {
       global.Page.tips('succ', message, restart, restart);
       return;
@@ -613,7 +619,19 @@ var Handover = (function (global) {
 
   Core.on(Core.codes.getWorkSection, onLoaded);
   Core.on(Core.codes.finishWorkSection, onFinished);
+  Core.on(Core.codes.printWareCheck, onPrinted);
   if (global.Page) global.Page.registerScreen(SCREEN, openScreen);
 
-  return { open: openScreen, close: close };
+  // A sync renamed the bar ("cb-3-3"): an open screen shows the new name.
+  function showBar(name) {
+    if (open && section) ui.bar.value.textContent = name;
+  }
+
+  // A sync changed the work sections ("cb-3-2"): an open screen offers the
+  // new list, still preselecting the shift after the current one.
+  function refillSections() {
+    if (open && section) fillSections(section.type);
+  }
+
+  return { open: openScreen, close: close, showBar: showBar, refillSections: refillSections };
 })(window);

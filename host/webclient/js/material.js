@@ -342,6 +342,11 @@ var Material = (function (global) {
     if (reply && !Xml.ok(reply)) global.Page.tips('error', '打印失败！');
   }
 
+  // "cb-1-11".
+  function onPrinted(doc) {
+    global.Page.printResult(doc);
+  }
+
   function pressSubmit() {
     if (submitting) return;
     if (editing) confirmRow(editing);
@@ -383,6 +388,7 @@ var Material = (function (global) {
   function onFinished(doc) {
     var message = Xml.errString(doc);
     global.Page.closeTips();
+    global.Page.refreshUnsent();
     submitting = false;
     if (Xml.ok(doc)) {
       close();
@@ -421,7 +427,13 @@ var Material = (function (global) {
 
   Core.on(Core.codes.getMaterial, onLoaded);
   Core.on(Core.codes.finishMaterialWorkSection, onFinished);
+  Core.on(Core.codes.printMaterialCheck, onPrinted);
   if (global.Page) global.Page.registerScreen(SCREEN, openScreen);
 
-  return { open: openScreen, close: close };
+  // A sync renamed the bar ("cb-3-3"): an open screen shows the new name.
+  function showBar(name) {
+    if (open) ui.bar.value.textContent = name;
+  }
+
+  return { open: openScreen, close: close, showBar: showBar };
 })(window);

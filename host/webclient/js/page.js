@@ -273,6 +273,30 @@
     el('lockCashier').textContent = session.cashier;
   }
 
+  // ---- handovers waiting to be sent ------------------------------------------
+
+  var UNSENT_POLL_MS = 10000;
+  var unsentTimer = null;
+
+  // The status bar counts the closed shifts stored here that the server has
+  // not taken yet (5/4); while there are any it looks again every ten
+  // seconds, as often as the keep-alive sends them.
+  function refreshUnsent() {
+    global.clearTimeout(unsentTimer);
+    unsentTimer = null;
+    var doc = Core.queryUnsentWorkSections();
+    var counts = Xml.first(doc, 'UnsentWorkSections');
+    if (!Xml.ok(doc) || !counts) return;
+    var ware = parseInt(Xml.attr(counts, 'ware'), 10) || 0;
+    var material = parseInt(Xml.attr(counts, 'material'), 10) || 0;
+    var waiting = ware + material;
+    var shown = el('statusUnsent');
+    shown.hidden = waiting === 0;
+    shown.textContent = waiting ? '待上传交班：' + waiting : '';
+    shown.title = waiting ? '收银交班 ' + ware + ' 条、物料交班 ' + material + ' 条已保存在本机，网络恢复后自动上传' : '';
+    if (waiting) unsentTimer = global.setTimeout(refreshUnsent, UNSENT_POLL_MS);
+  }
+
   function showSalesScreen() {
     el('salesScreen').classList.remove('screen-hidden');
   }
@@ -427,6 +451,7 @@
     }));
     Core.startKeepAlive();
     Core.startBarcodeMonitor();
+    refreshUnsent();
   }
 
   // After an offline login: the café of the last online login, from the store.
@@ -450,6 +475,7 @@
     showSession();
     Core.startKeepAlive();
     Core.startBarcodeMonitor();
+    refreshUnsent();
     Sales.loadTypes();
     global.setTimeout(function () {
       Sales.loadWares();
@@ -657,14 +683,21 @@
     confirm(T.online, restartHost);
   }
 
+  // "cb-3-2": the work sections changed; an open cashier handover offers
+  // the new list.
   function onSettingsChanged() {
-    reloadSettings();
+    if (!reloadSettings()) return;
+    if (global.Handover) Handover.refillSections();
   }
 
+  // "cb-3-3": the bar was renamed; the status bar and an open handover
+  // screen's header show the new name.
   function onBarNameChanged() {
     if (!reloadSettings()) return;
     session.bar = Xml.attr(Xml.first(config, 'ActiveNetbar'), 'barname');
     if (session.cashier) showSession();
+    if (global.Handover) Handover.showBar(session.bar);
+    if (global.Material) Material.showBar(session.bar);
   }
 
   function onScanned(text) {
@@ -680,8 +713,8 @@
     };
   }
 
-  // The test page of the settings: the core says why it did not print.
-  function onTestPagePrinted(doc) {
+  // A print's result: the core names why a form did not print.
+  function printResult(doc) {
     if (Xml.ok(doc)) tips('succ', Xml.errString(doc) || T.printed);
     else tips('error', Xml.errString(doc) || T.printFailed);
   }
@@ -702,9 +735,7 @@
   Core.on(C.userLogin, onUserLogin);
   Core.on(C.netbarLogin, onNetbarLogin);
   Core.on(C.setWareOrder, onWareOrderSaved);
-  Core.on(C.printWareCheck, onResultTips(T.printed, T.printFailed));
-  Core.on(C.printMaterialCheck, onResultTips(T.printed, T.printFailed));
-  Core.on(C.printTestPage, onTestPagePrinted);
+  Core.on(C.printTestPage, printResult);
   Core.on(C.syncStart, status(T.syncStart, true));
   Core.on(C.typesStart, status(T.typesStart, true));
   Core.on(C.typesChanged, function () { setLoginStatus(T.typesChanged, true); Sales.loadTypes(); });
@@ -828,7 +859,13 @@
 
     // Called after "cb-1-8" succeeded, before "提交成功！" (the ordering
     // dialog closes itself here).
-    onOrderSaved: null
+    onOrderSaved: null,
+
+    // "打印成功！", or why a form did not print.
+    printResult: printResult,
+
+    // The status bar's count of handovers waiting to be sent, read afresh.
+    refreshUnsent: refreshUnsent
   };
 
   global.Page = Page;
