@@ -4,4 +4,4 @@
 # Included from tests/host/CMakeLists.txt.
 add_test(NAME host_counter
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/browser/run-counter.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-set_tests_properties(host_counter PROPERTIES TIMEOUT 900)
+set_tests_properties(host_counter PROPERTIES TIMEOUT 1500)

@@ -475,13 +475,13 @@
     showSession();
     Core.startKeepAlive();
     Core.startBarcodeMonitor();
-    refreshUnsent();
     Sales.loadTypes();
     global.setTimeout(function () {
       Sales.loadWares();
       Sales.loadTastes();
       showSalesScreen();
       Page.closeDialog(el('loginDialog'));
+      refreshUnsent();
     }, 1000);
   }
 

@@ -79,6 +79,13 @@ async function stockWarningShown(page) {
   return shown;
 }
 
+async function openMaterialHandover(page) {
+  await page.click('#btnMaterialHandover');
+  await page.locator('#materialDialog.is-open').waitFor({ timeout: SLOW });
+  await waitFor('the materials', () => page.locator('#mtTable tr[data-row]').count(), SLOW);
+  await waitFor('the loading message gone', async () => !(await openTips(page)), SLOW);
+}
+
 // ---- the tests ---------------------------------------------------------------------
 
 test('a shift sells an ordinary and a made-to-order ware', async () => {
@@ -266,7 +273,11 @@ test('a remainder is checked with 5/3: accepted changes the sales, refused keeps
 
 test('the figures: balance, 错账 in its colours, required amounts, the 200-character remark', async () => {
   const { page } = state;
-  const pre = cents(await page.textContent('#hoPre'));
+  // The café login's opening amount (the demo server's pre_shelve), which
+  // the handover stores, not the local section's.
+  state.pre = await page.textContent('#hoPre');
+  assert.equal(state.pre, '200.00');
+  const pre = cents(state.pre);
   assert.equal(await page.textContent('#hoError'), '');
   await page.fill('#hoActive', '1.5');
   assert.equal(cents(await page.textContent('#hoOdd')), pre + 3500 - 150);
@@ -331,6 +342,76 @@ test('the ware stock-take sheet: 5/2 shows "正在打印..." and its result', as
   }
 });
 
+// Both stock-take sheets on a printer the scheduler does not have: the
+// cashier reads why, not "打印成功！".
+test('a stock-take sheet that does not print says why', async () => {
+  const { page } = state;
+  const setPrinter = (printer) => page.evaluate((name) => {
+    const config = Page.reloadSettings();
+    config.getElementsByTagName('PanDianPrint')[0].setAttribute('Printer', name);
+    return Xml.ok(Core.setConfig(new XMLSerializer().serializeToString(config)));
+  }, printer);
+  assert.ok(await setPrinter('无此打印机'));
+  try {
+    // The cashier handover is open from the tests before.
+    const screens = [
+      { open: async () => {}, button: '#hoPrint', code: 'cb-1-10', close: '#hoClose' },
+      { open: () => openMaterialHandover(page), button: '#mtPrint', code: 'cb-1-11', close: '#mtClose' },
+    ];
+    for (const screen of screens) {
+      await screen.open();
+      const results = await callbackCount(page, screen.code);
+      await page.click(screen.button);
+      await waitFor(`"${screen.code}"`, async () => (await callbackCount(page, screen.code)) > results, SLOW);
+      const tips = await waitFor('the print result', async () => {
+        const shown = await openTips(page);
+        return shown && shown.text !== '正在打印...' ? shown : null;
+      }, SLOW);
+      assert.match(tips.text, /打印失败/);
+      assert.match(tips.text, /无此打印机/);
+      assert.match(tips.classes, /tips-error/);
+      if (screen.code === 'cb-1-10') await shoot(page, 'counter-print-failed.png');
+      await page.click('#tipsOk');
+      await page.click(screen.close);
+    }
+  } finally {
+    assert.ok(await setPrinter(QUEUE));
+  }
+  await openCashierHandover(page);
+});
+
+// A bar renamed and a shift added on the server reach the open screens
+// with the next catalogue pass ("cb-3-3", "cb-3-2").
+test('the bar renamed and the shifts changed on the server reach the open handover screens', async () => {
+  const { page, demo } = state;
+  const admin = (route, body) => fetch(`http://127.0.0.1:${demo.port}/admin/${route}`,
+    { method: 'POST', body: JSON.stringify(body) });
+  const next = async () => page.evaluate(() => [...document.querySelectorAll('#hoNext option')].map((o) => o.value));
+  assert.equal((await admin('bar', { market_id: '101', market_name: '一楼新吧台' })).status, 200);
+  assert.equal((await admin('config', { job_list: '早班,中班,晚班,夜班' })).status, 200);
+  try {
+    await waitFor('the new bar name', async () => (await page.textContent('#hoBar')) === '一楼新吧台', SLOW, 250);
+    await waitFor('the new shift list', async () => (await next()).includes('夜班'), SLOW, 250);
+    const type = await page.textContent('#hoType');
+    const sections = await next();
+    assert.equal(await page.inputValue('#hoNext'), sections[(sections.indexOf(type) + 1) % sections.length]);
+    await page.click('#hoClose');
+    await openMaterialHandover(page);
+    assert.equal((await admin('bar', { market_id: '101', market_name: '一楼吧台' })).status, 200);
+    await waitFor('the material screen\'s bar name', async () => (await page.textContent('#mtBar')) === '一楼吧台',
+      SLOW, 250);
+    assert.match(await page.textContent('#statusText'), /一楼吧台/);
+    await page.click('#mtClose');
+  } finally {
+    await admin('bar', { market_id: '101', market_name: '一楼吧台' });
+    await admin('config', { job_list: '早班,中班,晚班' });
+  }
+  await waitFor('the shift list back', async () => !(await page.evaluate(() => Page.workSections())).includes('夜班'),
+    SLOW, 250);
+  await openCashierHandover(page);
+  assert.deepEqual(page.errors, []);
+});
+
 test('the material handover: given and scrapped units checked with 3/4 and sent with 3/2', async () => {
   const { page } = state;
   await page.click('#hoCancel');
@@ -373,13 +454,14 @@ test('the material handover: given and scrapped units checked with 3/4 and sent 
   await shoot(page, 'counter-material.png');
 
   const printed = await callbackCount(page, 'cb-1-11');
+  const prints = (await callsTo(page, '3/3')).length;
   const knownSheets = sheets(state.cups);
   await seeTips(page);
   await page.click('#mtPrint');
   assert.ok((await page.evaluate(() => window.__tipsSeen)).includes('正在打印...'));
   await waitFor('"cb-1-11"', async () => (await callbackCount(page, 'cb-1-11')) > printed, SLOW);
   await waitFor('the print result', async () => ['打印成功！', '打印失败！'].includes((await openTips(page))?.text), SLOW);
-  assert.equal((await callsTo(page, '3/3')).length, 1);
+  assert.equal((await callsTo(page, '3/3')).length, prints + 1);
   assert.equal((await openTips(page)).text, '打印成功！');
   await page.click('#tipsOk');
   const materialName = (await cellTexts(page, '#mtTable tr[data-row="0"] td'))[0];
@@ -499,6 +581,11 @@ test('the cashier handover: one 5/1 for a double press, its parameter, the uploa
 
   // What the demo server received matches the shift.
   const upload = await waitFor('the cashier upload', async () => (await demoGet(state.demo, 'uploads')).accepted.cashier.at(-1), SLOW);
+  // The opening float the screen showed and reckoned with is the one stored
+  // and uploaded: the café login's (the demo server's 200.00).
+  assert.equal(upload.handover.pre_shelve, state.pre);
+  assert.equal(cents(upload.handover.pre_shelve) + 3500 - 150 - cents(upload.handover.hand_money) -
+    cents(upload.handover.this_shelve), -cents(upload.handover.errors_price), 'the server can add up the screen\'s 错账');
   assert.equal(Number(upload.handover.sale_money), 35);
   assert.equal(Number(upload.handover.sale_nowdo_money), 20);
   assert.equal(Number(upload.handover.sale_normal_money), 15);
@@ -526,7 +613,7 @@ test('the restarted host opens the next shift', async () => {
   assert.deepEqual(sprite.slice(2, 4), [String(COUNTED.odd), '0']);
 });
 
-test('while the server rejects uploads a handover succeeds locally and the next one is refused', async () => {
+test('while the server rejects uploads a handover is kept here, says so, and the next one is refused', async () => {
   const { page, demo } = state;
   const faults = (body) => fetch(`http://127.0.0.1:${demo.port}/admin/faults`, { method: 'POST', body: JSON.stringify(body) });
   assert.equal((await faults({ mode: 'reject_uploads' })).status, 200);
@@ -536,7 +623,7 @@ test('while the server rejects uploads a handover succeeds locally and the next 
     Core.restartHost = () => { window.__restarts++; };
   });
   const refusal = '本地有未提交的交班记录，暂时不能交班，请稍后再试或检查网络情况';
-  for (const expected of ['交班成功', refusal]) {
+  for (const expected of ['交班成功。交班记录已保存在本机，网络恢复后将自动上传', refusal]) {
     await page.fill('#hoActive', '0');
     await page.fill('#hoUpload', await page.textContent('#hoOdd'));
     assert.equal(await page.textContent('#hoError'), '无错');

@@ -28,7 +28,6 @@ const binaryDir = path.resolve(process.env.TILLORA_BINARY_DIR || path.join(sourc
 
 const QUEUE = 'TilloraShift';
 const CHECKOUT_SPACING_MS = 4500;  // the core refuses a checkout within 4 s of the last
-const SAME_SECOND_MS = 1500;       // a query with empty times lists sales before the current second
 
 const TEA = { id: '1301', name: '珍珠奶茶', type: '奶茶', price: 1000 };     // made to order
 const PANCAKE = { id: '1403', name: '手抓饼', type: '小吃', price: 800 };   // made to order
@@ -111,7 +110,7 @@ test('the cashier sells through the page: tastes, made-to-order wares, the keypa
 
 test('the sales records list every unit sold; one unit of cola is undone', async () => {
   const { page } = state;
-  await waitFor('the last sale\'s second to pass', () => Date.now() - state.lastCheckout > SAME_SECOND_MS, 10000);
+  // Opened at once: the sale of this very second is listed too.
   const results = await callbackCount(page, 'cb-1-6');
   await page.click('#btnSalesRecords');
   await waitFor('"cb-1-6"', async () => (await callbackCount(page, 'cb-1-6')) > results, SLOW);
@@ -202,7 +201,11 @@ test('the cashier handover shows the shift\'s sales, takes one remainder and ref
 
 test('the handover, 1.00 short: its parameter, the upload, the sheet, the restart', async () => {
   const { page, demo, cups, workDir, host } = state;
-  const balance = cents(await page.textContent('#hoPre')) + 4000;
+  // The opening float of the café login (the demo server's 200.00), as the
+  // handover stores and uploads it.
+  const pre = await page.textContent('#hoPre');
+  assert.equal(pre, '200.00');
+  const balance = cents(pre) + 4000;
   await page.fill('#hoActive', '0');
   assert.equal(cents(await page.textContent('#hoOdd')), balance);
   await page.fill('#hoUpload', money(balance - 100));
@@ -229,6 +232,7 @@ test('the handover, 1.00 short: its parameter, the upload, the sheet, the restar
   assert.deepEqual([upload.handover.sale_money, upload.handover.sale_nowdo_money, upload.handover.sale_normal_money,
     upload.handover.errors_price].map(Number), [40, 28, 12, -1]);
   assert.equal(upload.handover.next_relief, state.next);
+  assert.equal(upload.handover.pre_shelve, pre);
   assert.equal(upload.goods.find((item) => item.goods_name === SPRITE.name).handover_num, String(SPRITE.odd));
   assert.match(await printedSheet(cups, known, SPRITE.name), /-1\.00/);
   assert.deepEqual(page.errors, []);

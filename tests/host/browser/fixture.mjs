@@ -75,9 +75,10 @@ class Child {
   }
 }
 
-export async function startDemoServer(sourceDir) {
+// On a free port, or on `port` (the same server back after a test stopped it).
+export async function startDemoServer(sourceDir, port = 0) {
   const server = new Child('the demo server',
-    path.join(sourceDir, 'tools/tillora-demo-server/tillora-demo-server'), ['--port', '0'],
+    path.join(sourceDir, 'tools/tillora-demo-server/tillora-demo-server'), ['--port', String(port)],
     { env: { ...process.env, PYTHONDONTWRITEBYTECODE: '1' } });
   const match = await server.firstLine(/^listening on 127\.0\.0\.1:(\d+)$/);
   server.port = Number(match[1]);

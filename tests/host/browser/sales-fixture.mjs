@@ -8,7 +8,9 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
-import { waitFor } from './fixture.mjs';
+import {
+  launchBrowser, makeTempDir, prepareWorkDir, startDemoServer, waitFor,
+} from './fixture.mjs';
 
 export const CASHIER = { account: 'cashier01', password: '123456' };
 export const CAFE = { id: '10001', password: '666666', barId: '101', bar: '一楼吧台' };
@@ -145,6 +147,24 @@ export async function boundCounterHost(browser, binaryDir, workDir, steps, env =
   const host = await startCounterHost(binaryDir, workDir, env);
   steps.push(() => host.stop());
   return host;
+}
+
+// A cashier at the sales screen of a fresh work directory bound to the demo
+// server's café: the demo server, the browser, the bound host and the page
+// logged in; every stop goes onto `steps`. `env` reaches the hosts.
+export async function loggedInCounter(sourceDir, binaryDir, prefix, steps, env = {}) {
+  const dir = makeTempDir(prefix);
+  steps.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const demo = await startDemoServer(sourceDir);
+  steps.push(() => demo.stop());
+  const workDir = path.join(dir, 'work');
+  prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
+  const browser = await launchBrowser(path.join(dir, 'profile'));
+  steps.push(() => browser.close());
+  const host = await boundCounterHost(browser, binaryDir, workDir, steps, env);
+  const page = await openCounter(browser, host.url);
+  await logIn(page);
+  return { dir, demo, workDir, browser, host, page };
 }
 
 export async function logIn(page, timeoutMs = SLOW) {
