@@ -54,12 +54,13 @@ void AppendCountedWare(CXmlDoc& body, const WareInfo& ware, const std::map<int, 
 }
 
 // Combined-mode wares share one stock per type and price, so their sales are
-// counted per stock row from the section's begin until now.
+// counted per stock row from the section's begin until now, this second
+// included (the range's end is exclusive), so a sale made a moment ago counts.
 void AppendCombinedStock(CXmlDoc& body, CLocalDB& db, const CombinStockInfo& row,
                          std::int64_t sectionBegin) {
   std::vector<WareSaleInfo> sold;
-  const auto now = static_cast<std::int64_t>(std::time(nullptr));
-  db.QueryWareSaleById(sold, u"", sectionBegin, now, u"", row.type_name, u"", row.price, u"1",
+  const auto end = static_cast<std::int64_t>(std::time(nullptr)) + 1;
+  db.QueryWareSaleById(sold, u"", sectionBegin, end, u"", row.type_name, u"", row.price, u"1",
                        false);
   AppendWareLine(body, kPackaged, row.name, row.price, row.stock, static_cast<int>(sold.size()));
 }

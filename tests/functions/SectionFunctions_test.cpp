@@ -91,10 +91,12 @@ TEST_F(SectionFunctions, QuickHandoverListsMadeToOrderWaresThenEachCombinedStock
        combined("饮料", 3.5f, inSection - 2, false),
        combined("饮料", 3.5f, Now() - 3 * kHour, true), combined("零食", 5.0f, inSection, true),
        combined("饮料", 5.0f, inSection, true), madeToOrder}));
+  // A sale of this very second counts too: the form is often opened at once.
+  ASSERT_TRUE(Store().InserWareSale({combined("零食", 5.0f, Now(), true)}));
 
   const std::u16string payload = WorkSectionPayload();
   EXPECT_EQ(WareLines(payload), (Strings{"2|奶茶|8.00|10|1", "2|咖啡|9.00|10|0",
-                                         "1|3.5元饮料|3.50|20|2", "1|5元零食|5.00|8|1"}));
+                                         "1|3.5元饮料|3.50|20|2", "1|5元零食|5.00|8|2"}));
 }
 
 TEST_F(SectionFunctions, OtherModesListNoWares) {
