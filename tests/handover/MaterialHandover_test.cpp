@@ -186,10 +186,12 @@ TEST_F(MaterialHandover, TheStoreClosesOnlyTheLatestOpenSection) {
   EXPECT_EQ(StockOf(3008), "70");
 }
 
+// The handover the server did not take says it waits on this machine.
 TEST_F(MaterialHandover, AnUnsentHandoverRefusesTheNextAndChangesNothing) {
   TheDemoServer().FailUploads("reject_uploads");
   std::u16string payload = FinishMaterials(kCounted);
   ASSERT_EQ(OpRet(payload), 1) << U8(payload);
+  EXPECT_EQ(ErrString(payload), "交班成功。交班记录已保存在本机，网络恢复后将自动上传");
   EXPECT_EQ(Sections()[0][2], "0");
   payload = FinishMaterials(kCounted);
   EXPECT_EQ(OpRet(payload), 0);
