@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "support/GroupFiles.h"
 #include "support/Trace.h"
 
 namespace GlobalDatFile {
@@ -74,15 +75,30 @@ void SyncFolderOf(const std::string& path) {
 
 bool WriteTemp(const std::string& tmp, const std::string& path, std::string_view bytes) {
   FileDescriptor fd(
-      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, GroupFiles::kFileMode));
   if (!fd.valid()) return false;
+  // The passwords inside are for the cashiers' group only, whatever the old
+  // file allowed. A read-only old file is no reason to refuse: the owner's
+  // write bit is set, and the group may always read (the next account of the
+  // group replaces the file through the folder, it need not write it).
+  mode_t mode = GroupFiles::kFileMode;
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) {
-    // A read-only old file is no reason to refuse: the owner's write bit is
-    // set, everything else stays as it was.
-    if (::fchmod(fd.get(), (old.st_mode & 07777) | S_IWUSR) != 0) return false;
-  }
+  if (::stat(path.c_str(), &old) == 0) mode = (old.st_mode & 07770) | S_IRUSR | S_IWUSR | S_IRGRP;
+  if (::fchmod(fd.get(), mode) != 0) return false;
   if (!WriteAll(fd.get(), bytes)) return false;
+  if (::fsync(fd.get()) != 0) return false;
+  return fd.Close();
+}
+
+// The package's folder is sticky so that no cashier account can replace the
+// installed programs; that also keeps one account from renaming over the
+// settings file another account wrote. The group may still write the file
+// itself: the new text goes into it, the temporary copy having been written
+// and synced first. Only where the rename was refused for that reason.
+bool RewriteInPlace(const std::string& path, std::string_view bytes) {
+  if (errno != EPERM && errno != EACCES) return false;
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid() || ::ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), bytes)) return false;
   if (::fsync(fd.get()) != 0) return false;
   return fd.Close();
 }
@@ -170,10 +186,13 @@ bool Write(const std::string& path, std::u16string_view text) {
 
 bool WriteBytes(const std::string& path, std::string_view bytes) {
   const std::string tmp = TempPath(path);
-  if (!WriteTemp(tmp, path, bytes) || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    Trace::Write("GlobalDatFile: write of [%s] failed, errno %d", path, errno);
+  const bool written = WriteTemp(tmp, path, bytes);
+  const bool renamed = written && ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!renamed) {
+    const bool rewritten = written && RewriteInPlace(path, bytes);
+    if (!rewritten) Trace::Write("GlobalDatFile: write of [%s] failed, errno %d", path, errno);
     ::unlink(tmp.c_str());
-    return false;
+    if (!rewritten) return false;
   }
   SyncFolderOf(path);
   return true;

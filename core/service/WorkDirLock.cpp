@@ -6,13 +6,69 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "support/GroupFiles.h"
+
+namespace {
+
+// What the counter itself keeps in its folder: settings (with their backup
+// and a damaged copy) and stores (with SQLite's companions), logs, locks, the
+// trace file, the event log folder.
+bool IsCounterFile(std::string_view name) {
+  for (std::string_view end : {".dat", ".dat.bak", ".dat.broken", ".dat-wal", ".dat-shm", ".dat-journal",
+                               ".log", ".lock"}) {
+    if (name.size() > end.size() && name.ends_with(end)) return true;
+  }
+  return name == "LOG";
+}
+
+// Files an earlier start made readable by everyone are brought into the
+// group's keeping; ones owned by another account stay as they are.
+void ShareWhatExists(const std::string& folder) {
+  namespace fs = std::filesystem;
+  GroupFiles::ShareOwned(folder);
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+    if (!IsCounterFile(entry.path().filename().string())) continue;
+    GroupFiles::ShareOwned(entry.path().string());
+    if (!entry.is_directory(ignored)) continue;
+    for (const fs::directory_entry& inner : fs::directory_iterator(entry.path(), ignored))
+      GroupFiles::ShareOwned(inner.path().string());
+  }
+}
+
+// O_RDONLY | O_DIRECTORY suffices: flock needs no write access.
+int LockFolder(const std::string& folder, std::string& cause) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    cause = std::strerror(errno);
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    cause = errno == EWOULDBLOCK ? std::string() : std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 bool WorkDirLock::Acquire(const std::string& folder, std::string& error) {
   if (Held()) return true;
+  // Before the first file of the run is made: every cashier account of the
+  // group shares the folder.
+  GroupFiles::KeepWithinGroup();
+  ShareWhatExists(folder);
   const std::string path = folder + kFileName;
   // Close-on-exec: a restarted host or an updater started from this process
   // must not inherit the lock and keep the next core out.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, GroupFiles::kFileMode);
+  // Another account's lock file from before the folder was shared: reading
+  // is enough to lock it, only the holder's id is not written.
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
@@ -30,9 +86,26 @@ bool WorkDirLock::Acquire(const std::string& folder, std::string& error) {
     ::close(fd);
     return false;
   }
+  if (!LockTheFolder(folder, fd, error)) return false;
   m_fd = fd;
   WriteOwnProcessId();
   return true;
+}
+
+// The file alone can be deleted from under a running core, and the next one
+// would lock a new file of the same name; the folder cannot be.
+bool WorkDirLock::LockTheFolder(const std::string& folder, int fileFd, std::string& error) {
+  std::string cause;
+  m_folderFd = LockFolder(folder, cause);
+  if (m_folderFd >= 0) return true;
+  if (cause.empty()) {
+    error = "the work directory " + folder + " is in use by another core (" + HolderOf(fileFd) +
+            " holds it; its " + kFileName + " was removed)";
+  } else {
+    error = "cannot lock the work directory " + folder + ": " + cause;
+  }
+  ::close(fileFd);
+  return false;
 }
 
 void WorkDirLock::Release() {
@@ -40,6 +113,8 @@ void WorkDirLock::Release() {
   // Closing the file drops the lock; the file itself stays for the next core.
   ::close(m_fd);
   m_fd = -1;
+  if (m_folderFd >= 0) ::close(m_folderFd);
+  m_folderFd = -1;
 }
 
 // Only for the refusal message of a later core; the lock does not depend on it.

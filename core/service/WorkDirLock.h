@@ -18,8 +18,10 @@ public:
   WorkDirLock(const WorkDirLock&) = delete;
   WorkDirLock& operator=(const WorkDirLock&) = delete;
 
-  // Takes the lock on kFileName in `folder` (ending in "/") and writes this
-  // process's id into the file. False with the cause in `error` (the file,
+  // Takes the lock on kFileName in `folder` (ending in "/") and on the folder
+  // itself, and writes this process's id into the file. First narrows the
+  // process's file mask and gives the counter's files it owns in the folder
+  // to the group (GroupFiles), as every file the core makes later. False with the cause in `error` (the file,
   // the holder's process id or the system's error text) when another core
   // holds it or the file cannot be made. Taking a lock already held by this
   // object succeeds at once.
@@ -29,8 +31,10 @@ public:
   bool Held() const { return m_fd >= 0; }
 
 private:
+  bool LockTheFolder(const std::string& folder, int fileFd, std::string& error);
   void WriteOwnProcessId();
   static std::string HolderOf(int fd);
 
-  int m_fd = -1;  // the open, locked file; -1 while not held
+  int m_fd = -1;        // the open, locked file; -1 while not held
+  int m_folderFd = -1;  // the work directory itself, locked alongside
 };

@@ -1,10 +1,14 @@
 #include "support/CLogMgr.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "support/GroupFiles.h"
 #include "support/Helpers.h"
 #include "support/TextCodec.h"
 
@@ -24,6 +28,16 @@ std::string Format(const char* format, Args... args) {
 // The counter PCs wrote "\r\n\r\n" through a text-mode stream, which turned
 // each LF into CR LF; readers of these files expect exactly those bytes.
 constexpr std::string_view kLineBreaks = "\r\r\n\r\r\n";
+
+// Sales and logins are for the cashiers' group, not for everyone (the
+// library default 0666 would leave that to the process's file mask).
+std::FILE* OpenForAppend(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, GroupFiles::kFileMode);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "ab");
+  if (!file) ::close(fd);
+  return file;
+}
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -58,8 +72,12 @@ bool CLogMgr::Start() {
   if (m_logDir.empty()) m_logDir = Helpers::WorkDirA() + "LOG";
   // A folder that cannot be made only loses entries later, as an unopenable
   // file does; it is no reason to refuse the start.
+  // The folder itself is made for the cashiers' group: the day's file of one
+  // account is appended to by the next.
   std::error_code ignored;
-  std::filesystem::create_directories(m_logDir, ignored);
+  const std::filesystem::path folder(m_logDir);
+  std::filesystem::create_directories(folder.parent_path(), ignored);
+  GroupFiles::CreateFolder(m_logDir);
   try {
     m_writer = std::thread(&CLogMgr::WriterLoop, this);
   } catch (const std::system_error&) {
@@ -112,7 +130,7 @@ void CLogMgr::WriteEntry(const std::u16string& message) {
 
   std::string path =
       m_logDir + Format("/%04d%02d%02d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "ab"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenForAppend(path));
   if (!file) return;  // the entry is lost, by design nothing reports it
 
   std::string entry = Format("%02d:%02d:%02d ", local.tm_hour, local.tm_min, local.tm_sec);

@@ -132,4 +132,34 @@ TEST_F(GlobalDatFileTest, ReplacementKeepsPermissionsAndClearsReadOnly) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// The file keeps both passwords: a new one, and one replacing a file that
+// everyone could read, are for the owner and the group only, whatever the
+// process's file mask allows.
+TEST_F(GlobalDatFileTest, PasswordsAreWrittenForTheOwnerAndTheGroupOnly) {
+  struct Case {
+    const char* what;
+    bool oldFileFirst;
+    fs::perms oldPermissions;
+  } const cases[] = {
+      {"a new file", false, fs::perms::none},
+      {"a file readable by everyone", true,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+      {"a file everyone could write", true, fs::perms::all},
+  };
+  const mode_t mask = ::umask(0);
+  for (const Case& c : cases) {
+    fs::remove(PathOf("Global.dat"));
+    if (c.oldFileFirst) {
+      ASSERT_TRUE(GlobalDatFile::Write(FilePath(), u"<Config/>"));
+      fs::permissions(PathOf("Global.dat"), c.oldPermissions);
+    }
+    ASSERT_TRUE(GlobalDatFile::Write(FilePath(), u"<Config pw=\"123456\"/>")) << c.what;
+    const fs::perms others = fs::status(PathOf("Global.dat")).permissions() & fs::perms::others_all;
+    EXPECT_EQ(others, fs::perms::none) << c.what;
+    const fs::perms group = fs::status(PathOf("Global.dat")).permissions() & fs::perms::group_read;
+    EXPECT_EQ(group, fs::perms::group_read) << c.what;
+  }
+  ::umask(mask);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "service/WorkDirLock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -116,6 +117,70 @@ TEST_F(WorkDirLockTest, AMissingFolderIsNamedWithTheSystemsErrorText) {
   EXPECT_FALSE(lock.Acquire(m_folder + "missing/", error));
   EXPECT_EQ(error, "cannot open " + m_folder + "missing/pexlune.lock: No such file or directory");
   EXPECT_FALSE(lock.Held());
+}
+
+// Deleting the lock file while a core runs makes room for a new file of the
+// same name, not for a second core: the folder itself is locked too.
+TEST_F(WorkDirLockTest, ARemovedLockFileDoesNotLetASecondCoreIn) {
+  WorkDirLock first;
+  std::string error;
+  ASSERT_TRUE(first.Acquire(m_folder, error)) << error;
+  ASSERT_TRUE(fs::remove(m_folder + WorkDirLock::kFileName));
+
+  WorkDirLock second;
+  EXPECT_FALSE(second.Acquire(m_folder, error));
+  EXPECT_NE(error.find("the work directory " + m_folder + " is in use by another core"), std::string::npos)
+      << error;
+  EXPECT_FALSE(second.Held());
+
+  first.Release();
+  EXPECT_TRUE(second.Acquire(m_folder, error)) << error;
+}
+
+static mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The lock file is the group's, so the next cashier account can take it; and
+// from the claim on, the process makes nothing that others may read.
+TEST_F(WorkDirLockTest, TheLockAndWhatFollowsItAreTheGroupsOnly) {
+  const mode_t mask = ::umask(022);
+  WorkDirLock lock;
+  std::string error;
+  ASSERT_TRUE(lock.Acquire(m_folder, error)) << error;
+  EXPECT_EQ(ModeOf(m_folder + WorkDirLock::kFileName), 0660u);
+  std::ofstream(m_folder + "made-later.log") << "x";
+  EXPECT_EQ(ModeOf(m_folder + "made-later.log"), 0660u);
+  ::umask(mask);
+}
+
+// Files of the counter that an earlier start left readable by everyone are
+// closed to others, keeping what the owner and the group had; the folder's
+// other files are not the counter's business.
+TEST_F(WorkDirLockTest, TheCountersOldFilesAreClosedToOthers) {
+  struct Case {
+    const char* name;
+    mode_t before;
+    mode_t after;
+  } const cases[] = {
+      {"Global.dat", 0644, 0660},        {"10001-101.dat", 0644, 0660},
+      {"10001-101.dat-wal", 0644, 0660}, {"ts.log", 0600, 0660},
+      {"tillora.lock", 0600, 0660},      {"LOG/20261213.log", 0644, 0660},
+      {"ClientConfig.xml", 0644, 0644},  {"pexlunectl", 0755, 0755},
+  };
+  fs::create_directory(m_folder + "LOG");
+  ::chmod((m_folder + "LOG").c_str(), 0755);
+  for (const Case& c : cases) {
+    std::ofstream(m_folder + c.name) << "x";
+    ::chmod((m_folder + c.name).c_str(), c.before);
+  }
+  WorkDirLock lock;
+  std::string error;
+  ASSERT_TRUE(lock.Acquire(m_folder, error)) << error;
+  for (const Case& c : cases) EXPECT_EQ(ModeOf(m_folder + c.name), c.after) << c.name;
+  EXPECT_EQ(ModeOf(m_folder + "LOG"), 02770u);
+  EXPECT_EQ(ModeOf(m_folder) & 07, 0u) << "the work folder is listable by others";
 }
 
 TEST_F(ServiceStartTest, ARunningCoreHoldsItsFolderUntilItIsDestroyed) {
