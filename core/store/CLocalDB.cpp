@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/StoreShapes.h"
+#include "support/GroupFiles.h"
 #include "support/TextCodec.h"
 
 namespace storedetail {
@@ -158,6 +159,8 @@ bool CLocalDB::InitDB(const std::u16string& dbPath) {
     // A failed earlier start may have left the file open.
     m_connection.close();
     db_path = dbPath;
+    // SQLite makes a new file 0644 (its -wal and -shm files take that mode).
+    GroupFiles::CreateFile(TextCodec::Utf16ToUtf8(db_path));
     m_connection.open(db_path);
     sqlite3_busy_timeout(m_connection.handle(), kBusyTimeoutMs);
     MigrateTo8();
