@@ -32,12 +32,20 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
+// TILLORA_ACK_WAIT_MS shortens the page's acknowledgement deadline, for the
+// tests of a lost acknowledgement; anything else keeps the usual one.
+guint AckWaitMs() {
+  const char* text = g_getenv("TILLORA_ACK_WAIT_MS");
+  const guint64 value = text ? g_ascii_strtoull(text, nullptr, 10) : 0;
+  return value > 0 && value <= PageChannel::kAckWaitMs ? static_cast<guint>(value) : PageChannel::kAckWaitMs;
+}
+
 }  // namespace
 
 CTilloraApp::CTilloraApp(HostOptions options)
     : m_options(std::move(options)),
       m_graphical(!m_options.headless),
-      m_channel([this](std::function<void()> job) { return m_queue.Post(std::move(job)); }),
+      m_channel([this](std::function<void()> job) { return m_queue.Post(std::move(job)); }, AckWaitMs()),
       m_gateway(m_channel, Gateway::Handlers{
                                [this](const std::string& request) { return m_core.Call(request); },
                                [this] { m_core.setCallback(m_channel.Callback()); },

@@ -7,16 +7,16 @@ struct PageChannel::Delivery {
   std::string code;
   std::string payload;
 
-  std::mutex lock;  // guards done and delivered
+  std::mutex lock;  // guards done and result
   std::condition_variable signal;
   bool done = false;
-  bool delivered = false;
+  int result = kDropped;
 
-  void Finish(bool ok) {
+  void Finish(int outcome) {
     std::lock_guard<std::mutex> guard(lock);
     if (done) return;
     done = true;
-    delivered = ok;
+    result = outcome;
     signal.notify_all();
   }
 };
@@ -33,7 +33,8 @@ std::string Utf8Of(const char16_t* text) {
 
 }  // namespace
 
-PageChannel::PageChannel(PostToMain post) : m_post(std::move(post)) {
+PageChannel::PageChannel(PostToMain post, guint ackWaitMs)
+    : m_post(std::move(post)), m_ackWaitMs(ackWaitMs) {
   m_callback.owner = this;
   // The channel outlives the core's use of it, so counting is not needed.
   m_callback.base.add_ref = [](PexluneCallback*) {};
@@ -44,6 +45,7 @@ PageChannel::PageChannel(PostToMain post) : m_post(std::move(post)) {
 PageChannel::~PageChannel() {
   Close();
   CancelStreamTimer();
+  CancelAckTimer();
 }
 
 int PageChannel::Invoke(PexluneCallback* self, const char16_t* code, const char16_t* payload) {
@@ -62,27 +64,27 @@ int PageChannel::Deliver(const std::shared_ptr<Delivery>& delivery) {
     if (m_closed) return 1;
     m_waiting.insert(delivery);
   }
-  if (!m_post([this, delivery] { Enqueue(delivery); })) delivery->Finish(false);
-  bool delivered;
+  if (!m_post([this, delivery] { Enqueue(delivery); })) delivery->Finish(kDropped);
+  int result;
   {
     std::unique_lock<std::mutex> wait(delivery->lock);
     delivery->signal.wait(wait, [&] { return delivery->done; });
-    delivered = delivery->delivered;
+    result = delivery->result;
   }
   std::lock_guard<std::mutex> guard(m_waitLock);
   m_waiting.erase(delivery);
-  return delivered ? 0 : 1;
+  return result;
 }
 
 void PageChannel::Close() {
   std::lock_guard<std::mutex> guard(m_waitLock);
   m_closed = true;
   m_hasPage = false;
-  for (const auto& delivery : m_waiting) delivery->Finish(false);
+  for (const auto& delivery : m_waiting) delivery->Finish(kDropped);
 }
 
 void PageChannel::Enqueue(const std::shared_ptr<Delivery>& delivery) {
-  if (!m_page) return delivery->Finish(false);
+  if (!m_page) return delivery->Finish(kDropped);
   delivery->n = ++m_nextDelivery;
   m_queue.push_back(delivery);
   Pump();
@@ -97,6 +99,7 @@ void PageChannel::Pump() {
   const std::string data =
       "{\"code\":" + JsonText::Quote(m_inFlight->code) + ",\"payload\":" + JsonText::Quote(m_inFlight->payload) + "}";
   m_stream->Send("callback", std::to_string(m_inFlight->n), data);
+  m_ackTimer = g_timeout_add(m_ackWaitMs, &PageChannel::OnAckTimeout, this);
 }
 
 uint64_t PageChannel::RegisterPage() {
@@ -120,7 +123,8 @@ bool PageChannel::AttachStream(uint64_t page, SoupServerMessage* message) {
 
 void PageChannel::Acknowledge(uint64_t page, uint64_t n) {
   if (page != m_page || !m_inFlight || m_inFlight->n != n) return;
-  m_inFlight->Finish(true);
+  CancelAckTimer();
+  m_inFlight->Finish(kRan);
   m_inFlight.reset();
   Pump();
 }
@@ -138,15 +142,33 @@ void PageChannel::DetachPage(const char* farewellEvent) {
 }
 
 void PageChannel::FailQueued() {
-  if (m_inFlight) m_inFlight->Finish(false);
+  CancelAckTimer();
+  if (m_inFlight) m_inFlight->Finish(kDropped);
   m_inFlight.reset();
-  for (const auto& delivery : m_queue) delivery->Finish(false);
+  for (const auto& delivery : m_queue) delivery->Finish(kDropped);
   m_queue.clear();
 }
 
 void PageChannel::CancelStreamTimer() {
   if (m_streamTimer) g_source_remove(m_streamTimer);
   m_streamTimer = 0;
+}
+
+void PageChannel::CancelAckTimer() {
+  if (m_ackTimer) g_source_remove(m_ackTimer);
+  m_ackTimer = 0;
+}
+
+// The page has the callback but its acknowledgement never came: the worker
+// goes on (the core records it as late) and the next callback is sent; an
+// acknowledgement arriving after this is for no delivery in flight.
+gboolean PageChannel::OnAckTimeout(gpointer self) {
+  auto& channel = *static_cast<PageChannel*>(self);
+  channel.m_ackTimer = 0;
+  if (channel.m_inFlight) channel.m_inFlight->Finish(kLate);
+  channel.m_inFlight.reset();
+  channel.Pump();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean PageChannel::OnStreamTimeout(gpointer self) {

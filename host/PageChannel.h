@@ -2,8 +2,10 @@
 // the gateway and waits for its acknowledgements. The core calls the
 // callback object (Callback()) on worker threads; each call waits until the
 // page has run its function, or is released with an error when the page goes
-// away or the host shuts down. Owned by CTilloraApp. Invoke and Close are safe
-// on any thread; every other method runs on the main loop's thread.
+// away or the host shuts down, or when the page does not acknowledge within
+// the acknowledgement deadline (one lost acknowledgement must not hold back
+// every later result). Owned by CTilloraApp. Invoke and Close are safe on any
+// thread; every other method runs on the main loop's thread.
 #pragma once
 
 #include <glib.h>
@@ -25,9 +27,18 @@ class PageChannel {
 public:
   using PostToMain = std::function<bool(std::function<void()>)>;
   static constexpr guint kStreamWaitSeconds = 15;
+  // A page function runs in milliseconds, a long list's in well under a
+  // second: a callback unacknowledged this long was lost on its way back.
+  static constexpr guint kAckWaitMs = 15000;
 
-  // `post` runs a job on the main loop's thread (false: it never will).
-  explicit PageChannel(PostToMain post);
+  // What a worker's invoke returns.
+  static constexpr int kRan = 0;      // the page acknowledged it
+  static constexpr int kDropped = 1;  // no page, or the page went away
+  static constexpr int kLate = 2;     // sent, but not acknowledged in time
+
+  // `post` runs a job on the main loop's thread (false: it never will);
+  // `ackWaitMs` is the acknowledgement deadline.
+  explicit PageChannel(PostToMain post, guint ackWaitMs = kAckWaitMs);
   ~PageChannel();
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
@@ -55,14 +66,17 @@ private:
   };
   static int Invoke(PexluneCallback* self, const char16_t* code, const char16_t* payload);
   static gboolean OnStreamTimeout(gpointer self);
+  static gboolean OnAckTimeout(gpointer self);
 
   int Deliver(const std::shared_ptr<Delivery>& delivery);
   void Enqueue(const std::shared_ptr<Delivery>& delivery);
   void Pump();
   void FailQueued();
   void CancelStreamTimer();
+  void CancelAckTimer();
 
   PostToMain m_post;
+  const guint m_ackWaitMs;
   CallbackObject m_callback{};
 
   std::mutex m_waitLock;  // guards m_closed and m_waiting
@@ -78,4 +92,5 @@ private:
   std::deque<std::shared_ptr<Delivery>> m_queue;
   std::shared_ptr<Delivery> m_inFlight;
   guint m_streamTimer = 0;
+  guint m_ackTimer = 0;  // runs while a delivery is in flight
 };

@@ -46,7 +46,9 @@ typedef struct InitArgs {
 
 /* A reference-counted page callback supplied by the host. invoke runs on a
  * worker thread and returns only after the page function has run on the
- * page's thread: 0 when it ran, non-zero when no page is attached. */
+ * page's thread: 0 when it ran, 2 when the page had it but did not
+ * acknowledge it within the host's deadline (the core writes that to the
+ * event log), any other non-zero value when no page is attached. */
 typedef struct PexluneCallback PexluneCallback;
 struct PexluneCallback {
   void (*add_ref)(PexluneCallback* self);

@@ -23,6 +23,8 @@ CServiceManager* g_instance = nullptr;
 
 // Prefix of the event log entry of a failed start.
 constexpr char16_t kStartFailedEntry[] = u"core start failed: ";
+// The event log's record of a callback the page did not acknowledge in time.
+constexpr char16_t kLateCallbackLog[] = u"页面未确认回调: ";
 
 std::string SystemError(int cause) { return std::strerror(cause); }
 
@@ -141,7 +143,11 @@ void CServiceManager::SetPageCallback(PexluneCallback* callback) {
   Trace::Write("SetJSCallBack: %p", static_cast<void*>(callback));
   if (!callback) return;
   MutexLock lock(m_callbackMutex);
-  m_pageCallback = PageCallback(callback);
+  // A result the page never acknowledged is written down: the cashier may
+  // not have seen it, and the worker has gone on.
+  m_pageCallback = PageCallback(callback, [this](std::u16string_view code) {
+    m_logMgr.Post(std::u16string(kLateCallbackLog) + std::u16string(code));
+  });
 }
 
 PageCallback CServiceManager::GetPageCallback() const {
