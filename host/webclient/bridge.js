@@ -55,10 +55,12 @@
   function openStream(page) {
     var source = new EventSource(BASE + 'events?page=' + page);
     source.addEventListener('callback', function (event) { deliver(page, event); });
-    // Another page took the callbacks over: this one must not reconnect.
+    // Another page took the callbacks over: this one must not reconnect,
+    // and the page must stop taking input (its results go to the other one).
     source.addEventListener('replaced', function () {
       source.close();
       if (stream === source) stream = null;
+      global.dispatchEvent(new Event('tillora-replaced'));
     });
     // The host restarted and does not know this page: start afresh from it.
     source.addEventListener('stale', function () {

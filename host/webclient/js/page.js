@@ -61,6 +61,7 @@
   var mainOpen = [];          // dialogs on the main layer, oldest first
   var upperOpen = [];         // dialogs on the upper layer, oldest first
   var screens = {};           // screen name → opener, for the status bar's buttons
+  var replaced = false;       // another page took the core's results over
 
   // ---- layers and dialogs -----------------------------------------------------------
 
@@ -642,6 +643,11 @@
 
   // Captured before any other script's key handlers.
   function onKeyDown(event) {
+    // A page another window replaced takes no input but its one button.
+    if (replaced) {
+      if (event.target && event.target.id !== 'btnTakeOver') swallow(event);
+      return;
+    }
     var enter = event.key === 'Enter' || event.keyCode === 13;
     if (enter && Date.now() < enterGuardUntil) {
       swallow(event);
@@ -805,7 +811,19 @@
     });
   }
 
+  // The bridge heard that another window or tab of this counter registered:
+  // results now go there, so this page stops (its calls would be answered
+  // here and their results shown there). Loading again takes them back.
+  function onReplaced() {
+    replaced = true;
+    global.clearTimeout(unsentTimer);
+    el('replacedLayer').hidden = false;
+    el('btnTakeOver').focus();
+  }
+
   function start() {
+    global.addEventListener('tillora-replaced', onReplaced);
+    on('btnTakeOver', function () { global.location.reload(); });
     Core.register();
     bindControls();
     fillFromSettings();

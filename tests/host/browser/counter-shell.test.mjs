@@ -7,7 +7,8 @@
 //
 //   TILLORA_SOURCE_DIR=… TILLORA_BINARY_DIR=… node --test counter-shell.test.mjs
 //
-// TILLORA_SCREENSHOTS=DIR keeps counter-login.png (the login dialog) there.
+// TILLORA_SCREENSHOTS=DIR keeps counter-login.png (the login dialog) and
+// counter-replaced.png (a page another tab replaced) there.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -18,6 +19,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   cleanUp, hostServing, launchBrowser, makeTempDir, prepareWorkDir, startDemoServer, stopPid, waitFor,
 } from './fixture.mjs';
+import { shoot } from './sales-fixture.mjs';
 
 const sourceDir = path.resolve(process.env.TILLORA_SOURCE_DIR || '../../..');
 const binaryDir = path.resolve(process.env.TILLORA_BINARY_DIR || path.join(sourceDir, 'build'));
@@ -170,6 +172,7 @@ describe('the shell on its own', () => {
   let page;
   let workDir;
   let host;
+  let browser;
 
   before(async () => {
     const dir = makeTempDir('tillora-counter-shell-');
@@ -180,12 +183,35 @@ describe('the shell on its own', () => {
     prepareWorkDir(sourceDir, binaryDir, workDir, demo.port);
     host = await startCounterHost(workDir);
     steps.push(() => host.stop());
-    const browser = await launchBrowser(path.join(dir, 'profile'));
+    browser = await launchBrowser(path.join(dir, 'profile'));
     steps.push(() => browser.close());
     page = await openCounter(browser, host.url);
   });
 
   after(() => cleanUp(steps));
+
+  // In headless mode a second tab may open the counter: the results go to the
+  // last page that registered, so the one before must say so and stop.
+  test('a second page takes the results over: the first says so and takes no input until it takes them back', async () => {
+    const replacedShown = (p) => p.evaluate(() => !document.getElementById('replacedLayer').hidden);
+    const second = await openCounter(browser, host.url);
+    await waitFor('the first page to stop', () => replacedShown(page), 10000);
+    assert.equal(await page.textContent('#replacedTitle'), '收银台已在另一个窗口中打开');
+    await shoot(page, 'counter-replaced.png');
+    assert.equal(await replacedShown(second), false);
+    const calls = await page.evaluate(() => JSON.parse(sessionStorage.getItem('tillora-test-calls') || '[]').length);
+    await page.evaluate(() => document.getElementById('loginAccount').focus());
+    await page.keyboard.type('cashier01');
+    assert.equal(await page.inputValue('#loginAccount'), '', 'keys reach nothing behind the notice');
+    await assert.rejects(page.click('#btnLogin', { timeout: 1000 }), 'the login button lies under the notice');
+    assert.equal(await page.evaluate(() => JSON.parse(sessionStorage.getItem('tillora-test-calls') || '[]').length),
+      calls, 'no call was made');
+    await page.click('#btnTakeOver');
+    await waitFor('the second page to stop', () => replacedShown(second), 10000);
+    await page.locator('#loginDialog.is-open').waitFor({ timeout: 30000 });
+    assert.equal(await replacedShown(page), false);
+    await second.close();
+  });
 
   test('the login dialog comes first, filled from the settings', async () => {
     const shown = await page.evaluate(() => ({
