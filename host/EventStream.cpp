@@ -60,18 +60,23 @@ void EventStream::Detach() {
   m_message = nullptr;
 }
 
-// The browser went away: the message is finished (or about to be) and must
-// not be written again.
-void EventStream::Closed() {
+// The browser went away: the message is finished, or (`release`) the server
+// is told to end it, so that it lets the connection go instead of keeping it
+// open for a response nobody reads.
+void EventStream::Closed(bool release) {
   if (!m_message) return;
   SoupServerMessage* message = m_message;
   Detach();
+  if (release) {
+    soup_message_body_complete(soup_server_message_get_response_body(message));
+    soup_server_message_unpause(message);
+  }
   g_object_unref(message);
   if (m_onClosed) m_onClosed();  // may destroy this object: nothing after it
 }
 
 void EventStream::OnFinished(SoupServerMessage*, gpointer self) {
-  static_cast<EventStream*>(self)->Closed();
+  static_cast<EventStream*>(self)->Closed(false);
 }
 
 gboolean EventStream::OnSocketEvent(GSocket* socket, GIOCondition condition, gpointer self) {
@@ -87,6 +92,6 @@ gboolean EventStream::OnSocketEvent(GSocket* socket, GIOCondition condition, gpo
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
   }
-  stream->Closed();
+  stream->Closed(true);
   return G_SOURCE_REMOVE;
 }

@@ -27,7 +27,7 @@ private:
   static gboolean OnSocketEvent(GSocket* socket, GIOCondition condition, gpointer self);
   void Write(std::string text);
   void Detach();
-  void Closed();
+  void Closed(bool release);
 
   SoupServerMessage* m_message = nullptr;  // referenced while open
   gulong m_finishedHandler = 0;

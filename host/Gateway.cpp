@@ -4,10 +4,12 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <optional>
 
+#include "GatewayConnections.h"
 #include "PageResources.h"
 
 namespace {
@@ -68,6 +70,13 @@ struct Drain {
   }
 };
 
+// Over the connection limit: the client is told to come back, on a new
+// connection once others have gone.
+void RefuseBusy(SoupServerMessage* message) {
+  Refuse(message, SOUP_STATUS_SERVICE_UNAVAILABLE, "Too many connections\n");
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
+}
+
 // A body too large to accept is never kept: the answer goes out at once and
 // the connection closes once the client has stopped sending.
 void RefuseUnread(SoupServerMessage* message) {
@@ -98,6 +107,30 @@ bool ParseNumber(GHashTable* query, const char* name, uint64_t& out) {
   return g_ascii_string_to_unsigned(text, 10, 1, G_MAXUINT64, &out, nullptr);
 }
 
+// A header sent twice could be read one way here and another way elsewhere.
+bool OnlyOnce(SoupServerMessage* message, const char* name) {
+  struct Count {
+    const char* name;
+    int seen = 0;
+  } count{name};
+  soup_message_headers_foreach(
+      soup_server_message_get_request_headers(message),
+      [](const char* header, const char*, gpointer data) {
+        auto* counted = static_cast<Count*>(data);
+        if (g_ascii_strcasecmp(header, counted->name) == 0) ++counted->seen;
+      },
+      &count);
+  return count.seen <= 1;
+}
+
+// The request line may name a server of its own (absolute form); only this
+// gateway's address is accepted there, as in Host.
+bool OwnAuthority(SoupServerMessage* message, int port) {
+  GUri* uri = soup_server_message_get_uri(message);
+  return uri && g_strcmp0(g_uri_get_scheme(uri), "http") == 0 && g_strcmp0(g_uri_get_host(uri), "127.0.0.1") == 0 &&
+         g_uri_get_port(uri) == port;
+}
+
 bool IsMethod(SoupServerMessage* message, const char* method) {
   return g_strcmp0(soup_server_message_get_method(message), method) == 0;
 }
@@ -108,6 +141,8 @@ GSocket* ListenOnLoopback(int port, std::string& error) {
   if (socket) {
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+    // Hundreds of connects at once must wait in the queue, not be reset.
+    g_socket_set_listen_backlog(socket, SOMAXCONN);
     const bool ok = g_socket_bind(socket, address, TRUE, &failure) && g_socket_listen(socket, &failure);
     g_object_unref(address);
     g_object_unref(loopback);
@@ -142,6 +177,8 @@ bool Gateway::Start(int port, const std::string& token, int inheritedSocket, std
   if (inheritedSocket >= 0) {
     m_socket = g_socket_new_from_fd(inheritedSocket, &failure);
     if (!m_socket) error = failure ? failure->message : "the handed-over socket is unusable";
+    // A socket listening already takes the longer queue as well.
+    if (m_socket) listen(inheritedSocket, SOMAXCONN);
   } else {
     m_socket = ListenOnLoopback(port, error);
   }
@@ -152,15 +189,12 @@ bool Gateway::Start(int port, const std::string& token, int inheritedSocket, std
   m_server = soup_server_new("server-header", nullptr, nullptr);
   soup_server_add_early_handler(m_server, nullptr, &Gateway::OnEarly, this, nullptr);
   soup_server_add_handler(m_server, nullptr, &Gateway::OnRequest, this, nullptr);
-  if (!soup_server_listen_socket(m_server, m_socket, SoupServerListenOptions(0), &failure)) {
-    error = failure ? failure->message : "cannot serve";
-    g_clear_error(&failure);
-    return false;
-  }
-  return true;
+  m_connections = std::make_unique<GatewayConnections>();
+  return m_connections->Start(m_socket, m_server, error);
 }
 
 void Gateway::Stop() {
+  if (m_connections) m_connections->Stop();
   if (m_server) soup_server_disconnect(m_server);
 }
 
@@ -184,6 +218,7 @@ void Gateway::OnEarly(SoupServer*, SoupServerMessage* message, const char* path,
   SendWithoutDelay(message);
   std::string_view route;
   auto& gateway = *static_cast<Gateway*>(self);
+  if (gateway.m_connections->OverLimit(message)) return RefuseBusy(message);
   if (!gateway.Admit(message, path, route)) return;
   const goffset declared =
       soup_message_headers_get_content_length(soup_server_message_get_request_headers(message));
@@ -204,7 +239,8 @@ void Gateway::OnRequest(SoupServer*, SoupServerMessage* message, const char* pat
 // The token, the Host and the Origin; a refused request touches nothing.
 bool Gateway::Admit(SoupServerMessage* message, const char* path, std::string_view& route) {
   const std::optional<std::string_view> below = m_guard->RouteOf(path ? path : "");
-  if (!below || !m_guard->TrustedPeer(Header(message, "Host"), Header(message, "Origin"))) {
+  if (!below || !OnlyOnce(message, "Host") || !OnlyOnce(message, "Origin") || !OwnAuthority(message, m_port) ||
+      !m_guard->TrustedPeer(Header(message, "Host"), Header(message, "Origin"))) {
     Refuse(message, SOUP_STATUS_FORBIDDEN, "Forbidden\n");
     return false;
   }
@@ -284,5 +320,7 @@ void Gateway::ServeAck(SoupServerMessage* message, GHashTable* query) {
     return Refuse(message, SOUP_STATUS_BAD_REQUEST, "page and n are needed\n");
   m_channel.Acknowledge(page, n);
   SetCommonHeaders(message);
+  // An answer without a body closes the connection; the client is told so.
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
   soup_server_message_set_status(message, SOUP_STATUS_NO_CONTENT, nullptr);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "GatewayConnections.h"
 #include "PageChannel.h"
 #include "RequestGuard.h"
 
@@ -59,6 +60,7 @@ private:
   SoupServer* m_server = nullptr;
   GSocket* m_socket = nullptr;
   std::unique_ptr<RequestGuard> m_guard;
+  std::unique_ptr<GatewayConnections> m_connections;
   int m_port = 0;
   bool m_registered = false;
   std::string m_startPage = "HTML/104";

@@ -7,8 +7,10 @@ Run from this folder (CTest does):  python3 -m unittest -v test_gateway
 
 import http.client
 import os
+import resource
 import shutil
 import signal
+import socket
 import subprocess
 import unittest
 
@@ -171,6 +173,129 @@ class GatewayTest(unittest.TestCase):
         self.assertIn("<TestNumber>777</TestNumber>", self.host.call(TEST_REPLY))
 
 
+class ConnectionTest(unittest.TestCase):
+    """How connections come and go: every one the client closes is released,
+    and the gateway keeps serving when connections or descriptors run short."""
+
+    def setUp(self):
+        self.workdir = make_workdir()
+        self.host = Host(self.workdir)
+        self.pid = self.host.process.pid
+        resource.prlimit(self.pid, resource.RLIMIT_NOFILE, (1024, 1024))
+        self.assertIn("<TestNumber>777</TestNumber>", self.host.call(TEST_REPLY))
+        self.baseline = self.descriptors()
+
+    def tearDown(self):
+        self.assertEqual(self.host.stop(), 0)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def descriptors(self):
+        return len(os.listdir("/proc/%d/fd" % self.pid))
+
+    def settled(self):
+        """True once the host holds no more descriptors than before and no
+        connection its client closed."""
+        return self.descriptors() <= self.baseline and _closing_connections(self.host.port) == 0
+
+    def exchange(self, token, keep_alive):
+        conn = http.client.HTTPConnection("127.0.0.1", self.host.port, timeout=PATIENCE)
+        path = self.host.base if token else "/%s/" % ("0" * 32)
+        conn.putrequest("POST", path + "call", skip_host=True, skip_accept_encoding=True)
+        conn.putheader("Host", "127.0.0.1:%d" % self.host.port)
+        if not keep_alive:
+            conn.putheader("Connection", "close")
+        conn.putheader("Content-Length", str(len(TEST_REPLY)))
+        conn.endheaders(TEST_REPLY.encode())
+        response = conn.getresponse()
+        response.read()
+        conn.close()
+        return response.status
+
+    def test_connections_the_client_closes_are_released(self):
+        kinds = [(True, True, 200), (True, False, 200), (False, True, 403), (False, False, 403)]
+        for round_ in range(750):  # 3,000 exchanges, three times the descriptor limit
+            for token, keep_alive, status in kinds:
+                self.assertEqual(self.exchange(token, keep_alive), status, (round_, token, keep_alive))
+        for _ in range(200):  # connected, and closed without a word
+            socket.create_connection(("127.0.0.1", self.host.port), timeout=PATIENCE).close()
+        self.assertIn("<TestNumber>777</TestNumber>", self.host.call(TEST_REPLY))
+        self.assertTrue(wait_for(self.settled),
+                        "%d descriptors (%d before), %d closing connections"
+                        % (self.descriptors(), self.baseline, _closing_connections(self.host.port)))
+
+    def test_a_crowd_of_idle_connections_makes_way_for_the_page(self):
+        page = self.host.register()
+        stream = EventStream(self.host, page)
+        crowd = []
+        try:
+            for _ in range(600):  # beyond the connection limit, all at once
+                crowd.append(socket.create_connection(("127.0.0.1", self.host.port), timeout=PATIENCE))
+            # The oldest idle ones are let go; the page's stream and calls go on.
+            self.assertIn("<TestNumber>777</TestNumber>", self.host.call(TEST_REPLY))
+            self.host.call(LOGIN)
+            self.assertIn("<RetID>login</RetID>", stream.until("cb-1-2")[-1]["payload"])
+            self.assertLess(self.descriptors(), self.baseline + 300)
+        finally:
+            for conn in crowd:
+                conn.close()
+            stream.close()
+        self.assertTrue(wait_for(self.settled), "%d descriptors, %d before" % (self.descriptors(), self.baseline))
+
+    def test_the_listener_outlives_a_moment_without_descriptors(self):
+        page = self.host.register()
+        stream = EventStream(self.host, page)
+        resource.prlimit(self.pid, resource.RLIMIT_NOFILE, (self.descriptors() + 8, 1024))
+        crowd = []
+        try:
+            for _ in range(40):
+                crowd.append(socket.create_connection(("127.0.0.1", self.host.port), timeout=PATIENCE))
+            self.assertTrue(wait_for(lambda: _call_quietly(self.host, TEST_REPLY)))
+        finally:
+            for conn in crowd:
+                conn.close()
+        resource.prlimit(self.pid, resource.RLIMIT_NOFILE, (1024, 1024))
+        self.assertIn("<TestNumber>777</TestNumber>", self.host.call(TEST_REPLY))
+        self.host.call(LOGIN)
+        try:
+            self.assertIn("<RetID>login</RetID>", stream.until("cb-1-2")[-1]["payload"])
+        finally:
+            stream.close()
+        self.assertTrue(wait_for(self.settled), "%d descriptors, %d before" % (self.descriptors(), self.baseline))
+
+    def test_waiting_connects_are_queued_not_reset(self):
+        listening = subprocess.run(["ss", "-Hltn", "sport = :%d" % self.host.port],
+                                   capture_output=True, text=True, check=True).stdout.split()
+        self.assertGreaterEqual(int(listening[2]), 500, listening)  # the queue's length
+
+    def test_requests_naming_another_server_are_refused(self):
+        own = "127.0.0.1:%d" % self.host.port
+        call = "%scall" % self.host.base
+        cases = [
+            ("a second Host, the valid one last", "POST %s" % call, ["Host: attacker.example", "Host: " + own], 403),
+            ("a second Host, the valid one first", "POST %s" % call, ["Host: " + own, "Host: attacker.example"], 403),
+            ("the valid Host twice", "POST %s" % call, ["Host: " + own, "Host: " + own], 403),
+            ("two Origins", "POST %s" % call,
+             ["Host: " + own, "Origin: http://" + own, "Origin: http://attacker.example"], 403),
+            ("a foreign server in the request line", "POST http://attacker.example%s" % call, ["Host: " + own], 403),
+            ("another port in the request line", "POST http://127.0.0.1:1%s" % call, ["Host: " + own], 403),
+            ("its own address in the request line", "POST http://%s%s" % (own, call), ["Host: " + own], 200),
+        ]
+        for name, line, headers, status in cases:
+            with self.subTest(name):
+                got, _ = _raw_exchange(self.host.port, line, headers, TEST_REPLY)
+                self.assertEqual(got, status)
+
+    def test_an_acknowledgement_says_it_closes_the_connection(self):
+        page = self.host.register()
+        own = "127.0.0.1:%d" % self.host.port
+        for version in ("HTTP/1.1", "HTTP/1.0"):
+            with self.subTest(version):
+                status, headers = _raw_exchange(self.host.port, "POST %sack?page=%d&n=1" % (self.host.base, page),
+                                                 ["Host: " + own], "", version)
+                self.assertEqual(status, 204)
+                self.assertEqual(headers.get("connection"), "close")
+
+
 class CallbackTest(unittest.TestCase):
     """A host against the demo server: logins and a catalogue pass."""
 
@@ -294,6 +419,35 @@ class CallbackTest(unittest.TestCase):
         finally:
             os.kill(pid, signal.SIGTERM)
             wait_for(lambda: not os.path.exists("/proc/%d" % pid) or _zombie(pid))
+
+
+def _raw_exchange(port, request_line, headers, body, version="HTTP/1.1"):
+    """(status, lower-cased headers) of one request written as given, read
+    until the gateway closes the connection or has sent the whole answer."""
+    data = body.encode("utf-8")
+    head = "%s %s\r\n%s\r\nContent-Length: %d\r\n\r\n" % (request_line, version, "\r\n".join(headers), len(data))
+    with socket.create_connection(("127.0.0.1", port), timeout=PATIENCE) as conn:
+        conn.sendall(head.encode("utf-8") + data)
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    lines = answer.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+    fields = dict((name.strip().lower(), value.strip()) for name, _, value in (line.partition(":") for line in lines[1:]))
+    return int(lines[0].split()[1]), fields
+
+
+def _closing_connections(port):
+    """Connections to the port that the client closed and the host has not."""
+    count = 0
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if int(fields[1].split(":")[1], 16) == port and fields[3] == "08":  # CLOSE_WAIT
+                count += 1
+    return count
 
 
 def _call_quietly(host, text):
