@@ -23,6 +23,12 @@ struct PageChannel::Delivery {
 
 namespace {
 
+// The results a cashier must see even when the page was away when they
+// came: a checkout's and the two handovers'.
+bool WorthKeeping(const std::string& code) {
+  return code == "cb-1-1" || code == "cb-1-4" || code == "cb-1-5";
+}
+
 std::string Utf8Of(const char16_t* text) {
   if (!text) return std::string();
   gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text), -1, nullptr, nullptr, nullptr);
@@ -50,10 +56,13 @@ PageChannel::~PageChannel() {
 
 int PageChannel::Invoke(PexluneCallback* self, const char16_t* code, const char16_t* payload) {
   PageChannel& channel = *reinterpret_cast<CallbackObject*>(self)->owner;
-  if (!channel.m_hasPage) return 1;
   auto delivery = std::make_shared<Delivery>();
   delivery->code = Utf8Of(code);
   delivery->payload = Utf8Of(payload);
+  if (!channel.m_hasPage) {
+    if (WorthKeeping(delivery->code)) channel.m_post([&channel, delivery] { channel.KeepUndelivered(*delivery); });
+    return kDropped;
+  }
   return channel.Deliver(delivery);
 }
 
@@ -84,7 +93,10 @@ void PageChannel::Close() {
 }
 
 void PageChannel::Enqueue(const std::shared_ptr<Delivery>& delivery) {
-  if (!m_page) return delivery->Finish(kDropped);
+  if (!m_page) {
+    KeepUndelivered(*delivery);
+    return delivery->Finish(kDropped);
+  }
   delivery->n = ++m_nextDelivery;
   m_queue.push_back(delivery);
   Pump();
@@ -117,8 +129,26 @@ bool PageChannel::AttachStream(uint64_t page, SoupServerMessage* message) {
     // Defer: the stream object is still on the call stack here.
     if (page == m_page) m_post([this, page] { if (page == m_page) DetachPage(nullptr); });
   });
+  Replay();
   Pump();
   return true;
+}
+
+// The latest lost result of each kind; nobody waits for it any more.
+void PageChannel::KeepUndelivered(const Delivery& delivery) {
+  if (WorthKeeping(delivery.code)) m_undelivered[delivery.code] = delivery.payload;
+}
+
+// The kept results go first to a page that has just opened its stream.
+void PageChannel::Replay() {
+  for (auto kept = m_undelivered.rbegin(); kept != m_undelivered.rend(); ++kept) {
+    auto delivery = std::make_shared<Delivery>();
+    delivery->n = ++m_nextDelivery;
+    delivery->code = kept->first;
+    delivery->payload = kept->second;
+    m_queue.push_front(delivery);
+  }
+  m_undelivered.clear();
 }
 
 void PageChannel::Acknowledge(uint64_t page, uint64_t n) {
@@ -143,9 +173,15 @@ void PageChannel::DetachPage(const char* farewellEvent) {
 
 void PageChannel::FailQueued() {
   CancelAckTimer();
-  if (m_inFlight) m_inFlight->Finish(kDropped);
+  if (m_inFlight) {
+    KeepUndelivered(*m_inFlight);
+    m_inFlight->Finish(kDropped);
+  }
   m_inFlight.reset();
-  for (const auto& delivery : m_queue) delivery->Finish(kDropped);
+  for (const auto& delivery : m_queue) {
+    KeepUndelivered(*delivery);
+    delivery->Finish(kDropped);
+  }
   m_queue.clear();
 }
 

@@ -4,8 +4,11 @@
 // page has run its function, or is released with an error when the page goes
 // away or the host shuts down, or when the page does not acknowledge within
 // the acknowledgement deadline (one lost acknowledgement must not hold back
-// every later result). Owned by CTilloraApp. Invoke and Close are safe on any
-// thread; every other method runs on the main loop's thread.
+// every later result). The result of a checkout or a handover that found no
+// page (the page was reloading) is kept and sent to the next page that opens
+// its stream, so the cashier learns whether the sale or the handover went
+// through. Owned by CTilloraApp. Invoke and Close are safe on any thread;
+// every other method runs on the main loop's thread.
 #pragma once
 
 #include <glib.h>
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -69,6 +73,8 @@ private:
   static gboolean OnAckTimeout(gpointer self);
 
   int Deliver(const std::shared_ptr<Delivery>& delivery);
+  void KeepUndelivered(const Delivery& delivery);
+  void Replay();
   void Enqueue(const std::shared_ptr<Delivery>& delivery);
   void Pump();
   void FailQueued();
@@ -89,6 +95,7 @@ private:
   uint64_t m_lastPage = 0;
   uint64_t m_nextDelivery = 0;
   std::unique_ptr<EventStream> m_stream;
+  std::map<std::string, std::string> m_undelivered;  // code → payload of a lost result
   std::deque<std::shared_ptr<Delivery>> m_queue;
   std::shared_ptr<Delivery> m_inFlight;
   guint m_streamTimer = 0;

@@ -1,7 +1,8 @@
-"""A page that lost an acknowledgement: a real `tillora --headless` against the
-demo server, its acknowledgement deadline shortened. The callback that was
-never acknowledged must not hold back the ones after it, and the core writes
-it down in the event log."""
+"""Results a page did not take: a real `tillora --headless` against the demo
+server. A callback that was never acknowledged must not hold back the ones
+after it (the acknowledgement deadline is shortened), and the core writes it
+down in the event log; a checkout's result that found the page gone
+(reloading) reaches the next page that opens its stream."""
 
 import datetime
 import glob
@@ -13,6 +14,13 @@ from hostfixture import DemoServer, EventStream, Host, PATIENCE, envelope, make_
 
 LOGIN = envelope(2, 4, "login", '<LoginUser id="cashier01" pw="123456" local="0"/>')
 CAFE_LOGIN = envelope(2, 6, "cafe", '<LoginNetbar id="10001" pw="666666"/>')
+BIND = envelope(2, 3, "bind", '<SaveNetbarLogin id="10001" pw="666666" netbarname="星河网咖（演示店）" '
+                              'barname="一楼吧台" barid="101" cashier="张晓梅" currentworksection="早班"/>')
+# A ware the store does not have: the checkout's result is a refusal, which
+# is as much a result the cashier must see as a sale.
+CHECKOUT = envelope(4, 2, "sale", '<Checkout SeatNo="1" TotalPrice="3.00" Pay="3.00" Change="0.00" '
+                                  'SubOrderCount="1"><SubOrder wareid="987654" count="1" price="3.00"/>'
+                                  '<Taste><item wareid="987654" taste=""/></Taste></Checkout>')
 ACK_WAIT_MS = 1000
 
 
@@ -66,6 +74,54 @@ class LostAcknowledgementTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: "页面未确认回调: cb-1-2" in event_log(self.workdir)),
                         event_log(self.workdir))
         self.assertNotIn("页面未确认回调: cb-1-3", event_log(self.workdir))
+
+
+
+class ResultForTheNextPageTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = DemoServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def setUp(self):
+        self.workdir = make_workdir(self.server.port)
+        self.host = Host(self.workdir)
+        self.streams = []
+
+    def tearDown(self):
+        for stream in self.streams:
+            stream.close()
+        self.assertEqual(self.host.stop(), 0)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def open_page(self, ack=True):
+        stream = EventStream(self.host, self.host.register(), ack)
+        self.streams.append(stream)
+        return stream
+
+    def test_a_checkout_result_the_reloading_page_missed_reaches_the_next_page(self):
+        first = self.open_page()
+        self.host.call(LOGIN)
+        first.until("cb-1-2")
+        self.host.call(CAFE_LOGIN)
+        first.until("cb-1-3")
+        self.assertIn("<OPRet>1</OPRet>", self.host.call(BIND))
+        first.auto_ack = False
+        self.assertIn("<OPRet>1</OPRet>", self.host.call(CHECKOUT))
+        sent = first.until("cb-1-1")[-1]
+        first.close()  # the page reloads before it could acknowledge
+        second = self.open_page(ack=False)
+        replayed = second.until("cb-1-1")[-1]
+        self.assertEqual(replayed["payload"], sent["payload"])
+        self.assertIn("<RetID>sale</RetID>", replayed["payload"])
+        second.ack(replayed["id"])
+        # Once it was taken: a third page gets nothing of it.
+        third = self.open_page()
+        self.assertIsNone(third.next(timeout=1.0))
 
 
 if __name__ == "__main__":

@@ -441,7 +441,7 @@
     session.cafe = Xml.attr(reply, 'netbarname');
     if (Xml.attr(reply, 'netbarid')) session.cafeId = Xml.attr(reply, 'netbarid');
     showSession();
-    Core.saveNetbarInfo(Xml.element('SaveNetbarLogin', {
+    var saved = Core.saveNetbarInfo(Xml.element('SaveNetbarLogin', {
       id: session.cafeId,
       pw: session.cafePw,
       netbarname: session.cafe,
@@ -450,8 +450,15 @@
       cashier: session.cashier,
       currentworksection: session.section
     }));
+    // A damaged store set aside, or a disk too full to open it.
+    if (saved && Xml.errString(saved)) tips('error', Xml.errString(saved));
     Core.startKeepAlive();
     Core.startBarcodeMonitor();
+    // The catalogue of the store at once: a page loaded again while the
+    // keep-alive runs hears of no change until the server has one.
+    Sales.loadTypes();
+    Sales.loadWares();
+    Sales.loadTastes();
     refreshUnsent();
   }
 
@@ -463,9 +470,10 @@
     if (!Xml.ok(doc) || !info) {
       el('btnLogin').disabled = false;
       setLoginStatus('', false);
-      offerOffline(T.offlineWrong);
+      offerOffline(Xml.errString(doc) || T.offlineWrong);
       return;
     }
+    if (Xml.errString(doc)) tips('error', Xml.errString(doc));
     session.cafeId = Xml.attr(info, 'id');
     session.cafePw = Xml.attr(info, 'pw');
     session.cafe = Xml.attr(info, 'netbarname');
@@ -563,9 +571,10 @@
     }));
     if (!doc) return;
     if (Xml.ok(doc)) {
-      tips('succ', T.barSaved, function () { Core.closeHost(); });
+      tips(Xml.errString(doc) ? 'error' : 'succ', Xml.errString(doc) || T.barSaved,
+        function () { Core.closeHost(); });
     } else {
-      tips('error', T.saveFailed);
+      tips('error', Xml.errString(doc) || T.saveFailed);
     }
   }
 

@@ -3,7 +3,8 @@
 // on the server while the ware is in the basket (and while the payment
 // dialog is open), a ware taken off sale, a price the page had not yet seen
 // and the core refused, a second sale inside the checkout spacing, the sales
-// records opened at once, and a receipt that could not print.
+// records opened at once, a receipt that could not print, and the page
+// loaded again in the middle of the shift.
 //
 //   node --test counter-sale-truth.test.mjs   (TILLORA_SOURCE_DIR, TILLORA_BINARY_DIR)
 //
@@ -291,5 +292,24 @@ test('a receipt that could not print: the sale is stored and the cashier is told
   await page.click('#tipsOk');
   assert.equal(storedSales(workDir).length, before + 1, 'the sale is stored');
   assert.deepEqual((await basket(page)).rows, []);
+  assert.deepEqual(page.errors, []);
+});
+
+// A reload (F5, or a broken callback stream) while the keep-alive runs: the
+// next pass brings no change, so the grid comes from the store at once.
+test('the page loaded again mid-shift comes back to a working sales screen', async () => {
+  const { page } = state;
+  await page.reload();
+  await page.locator('#loginDialog.is-open').waitFor({ timeout: SLOW });
+  await page.fill('#loginAccount', 'cashier01');
+  await page.fill('#loginPassword', '123456');
+  await page.click('#btnLogin');
+  await waitFor('the grid filled', () => page.locator('.ware-btn[data-ware]').count(), SLOW, 250);
+  assert.equal(await callbackCount(page, 'cb-6-2'), 0, 'the wares came from the store, not from a pass');
+  await page.locator('#salesScreen:not(.screen-hidden)').waitFor({ timeout: SLOW });
+  await waitFor('the login dialog to close', async () => !(await page.locator('#loginDialog.is-open').count()), SLOW);
+  await take(page, COLA);
+  assert.equal((await basket(page)).rows.length, 1);
+  await page.evaluate(() => Sales.clear());
   assert.deepEqual(page.errors, []);
 });
