@@ -1,6 +1,7 @@
 // The callback codes the core sends to the page, each written once. The
 // request workers' codes carry a reply envelope; the catalogue
-// synchronisation codes carry an empty payload.
+// synchronisation codes carry an empty payload, except the refused pass,
+// which carries the server's reason.
 #pragma once
 
 #include <string_view>
@@ -43,5 +44,8 @@ inline constexpr std::u16string_view kSyncMaterialsChanged = u"cb-7-2";
 inline constexpr std::u16string_view kSyncMaterialsEnd = u"cb-7-3";
 inline constexpr std::u16string_view kSyncMaterialStockChanged = u"cb-6-6";
 inline constexpr std::u16string_view kSyncEnd = u"cb-8";
+// A pass the server refused because it no longer knows the session; the
+// payload is the server's `info` text.
+inline constexpr std::u16string_view kSyncRefused = u"cb-9";
 
 }  // namespace CallbackCode

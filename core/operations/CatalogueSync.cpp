@@ -24,13 +24,15 @@ constexpr std::chrono::milliseconds kListPoll = 500ms;
 constexpr std::chrono::milliseconds kGoodsPoll = 5000ms;
 // Only the first nine usable types are retired before a new type list lands.
 constexpr int kRetiredTypes = 9;
+// The server's answer to a session it does not know, as after its restart.
+constexpr std::u16string_view kUnknownSession = u"会话无效，请重新登录";
 
 enum class HandoverMode { Normal = 1, Quick = 2 };
 
 class SyncPass {
 public:
   SyncPass(const WorkerParts& parts, CatalogueSyncState& state, const SyncNotify& notify,
-           const std::atomic<bool>* stop)
+           const std::atomic<bool>* stop, SyncRefusal& refusal)
       : m_sessionState(*parts.session),
         m_state(state),
         m_db(parts.store),
@@ -39,12 +41,16 @@ public:
         m_http(parts.http),
         m_notify(notify),
         m_stop(stop),
+        m_refusal(refusal),
         m_session(parts.session->Read().sessionId) {}
 
   bool Run();
 
 private:
   bool Stopped() const { return m_stop && m_stop->load(); }
+  // A refused session makes every later exchange of the pass pointless.
+  bool Halted() const { return Stopped() || m_refusal.refused; }
+  void NoteRefusal(std::u16string_view reply);
   void Notify(std::u16string_view code) const {
     if (m_notify) m_notify(code);
   }
@@ -75,6 +81,7 @@ private:
   CHttpClientMgr* m_http;
   const SyncNotify& m_notify;
   const std::atomic<bool>* m_stop;
+  SyncRefusal& m_refusal;
   const std::u16string m_session;
   NetbarInfo m_netbar;
   bool m_haveNetbar = false;
@@ -89,7 +96,21 @@ bool SyncPass::Exchange(const std::u16string& url, const std::u16string& request
     return false;
   }
   if (!m_haveNetbar) return false;
-  return m_http->PostAndWait(url, request, reply, poll);
+  const bool answered = m_http->PostAndWait(url, request, reply, poll);
+  if (answered) NoteRefusal(reply);
+  return answered;
+}
+
+// The text is looked for first, so an ordinary reply (the goods list may be
+// long) is not parsed a second time.
+void SyncPass::NoteRefusal(std::u16string_view reply) {
+  if (reply.find(kUnknownSession) == std::u16string_view::npos) return;
+  const ReplyHead head = ReadReplyHead(reply);
+  if (!head.hasRoot || !head.hasStatus || head.status != 0 || head.info != kUnknownSession)
+    return;
+  Trace::Write("session refused by the server");
+  m_refusal.refused = true;
+  m_refusal.info = head.info;
 }
 
 bool SyncPass::Run() {
@@ -101,27 +122,28 @@ bool SyncPass::Run() {
            BuildMainConfigRequest(m_session, m_netbar.netbarid, m_netbar.barID), reply, kListPoll,
            "Session id or config addr is empty: [%s][%s]");
   // Any answer at all lets the pass go on; without one nothing is touched.
-  if (reply.empty() || Stopped()) return false;
+  if (reply.empty() || Halted()) return false;
   ApplyMainConfig(reply);
   SystemModeInfo modes;
   if (!m_settings || !m_settings->GetSystemMode(modes)) return false;
   if (m_state.modesChanged) Notify(Code::kSyncSettings);
-  if (Stopped()) return false;
+  if (Halted()) return false;
   SyncWorkSections();
-  if (Stopped()) return false;
+  if (Halted()) return false;
   SyncBars();
-  if (Stopped()) return false;
+  if (Halted()) return false;
   SyncWareTypes();
-  if (Stopped()) return false;
+  if (Halted()) return false;
   SyncGoods();
-  if (Stopped()) return false;
+  if (Halted()) return false;
   SyncGoodsStock(modes.finishworksectionmode);
   if (m_state.tasteChanged) {
     Notify(Code::kSyncTastesChanged);
     m_state.tasteChanged = false;
   }
-  if (Stopped()) return false;
+  if (Halted()) return false;
   SyncMaterials();
+  if (m_refusal.refused) return false;
   if (m_state.Changed(CatalogueList::MaterialStock)) {
     Trace::Write("update_material_stock");
     Notify(Code::kSyncMaterialStockChanged);
@@ -359,6 +381,9 @@ bool SyncPass::ApplyMaterials(std::u16string_view reply) {
 }  // namespace
 
 bool Update_Data(const WorkerParts& parts, CatalogueSyncState& state, const SyncNotify& notify,
-                 const std::atomic<bool>* stop) {
-  return SyncPass(parts, state, notify, stop).Run();
+                 const std::atomic<bool>* stop, SyncRefusal* refusal) {
+  SyncRefusal unused;
+  SyncRefusal& told = refusal ? *refusal : unused;
+  told = SyncRefusal{};
+  return SyncPass(parts, state, notify, stop, told).Run();
 }

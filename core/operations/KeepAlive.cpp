@@ -10,6 +10,7 @@
 #include "operations/CatalogueSync.h"
 #include "operations/HandoverResend.h"
 #include "operations/KeepAliveParts.h"
+#include "operations/SessionLogin.h"
 #include "server/CHttpClientMgr.h"
 #include "server/ServerMessages.h"
 #include "support/StopSignal.h"
@@ -39,6 +40,21 @@ void WaitForServer(const KeepAliveParts& run, WorkerTask& task) {
   }
 }
 
+// One pass. A server that forgot the session (it restarted) refuses every
+// exchange: the page is told, so the cashier does not sell on a stale
+// catalogue unaware, and the session is logged in again for a second try
+// at once. A refusal that stays is told again on every pass.
+void SyncCatalogue(const KeepAliveParts& run, WorkerTask& task, const SyncNotify& notify) {
+  const std::atomic<bool>* stop = run.stop;
+  for (bool renewed = false;; renewed = true) {
+    SyncRefusal refusal;
+    Update_Data(run.parts, *run.catalogue, notify, stop, &refusal);
+    if (!refusal.refused || *stop) return;
+    task.NotifyPage(CallbackCode::kSyncRefused, refusal.info);
+    if (renewed || !RenewSession(run.parts) || *stop) return;
+  }
+}
+
 void KeepSessionAlive(const KeepAliveParts& run, WorkerTask& task) {
   const WorkerParts& parts = run.parts;
   const std::atomic<bool>* stop = run.stop;
@@ -50,7 +66,7 @@ void KeepSessionAlive(const KeepAliveParts& run, WorkerTask& task) {
       ResendMaterialWorkSections(parts, stop);
     }
     if (counter % kSyncEvery == 0 && !*stop) {
-      Update_Data(parts, *run.catalogue, notify, stop);
+      SyncCatalogue(run, task, notify);
       counter = 0;
     }
     if (parts.stopSignal->WaitOrStop(*stop, run.cycles.cycle)) return;

@@ -120,7 +120,11 @@ LoginOutcome MakeLoginUserReply(const WorkerParts& parts, std::u16string_view ac
   ok = ok && ChooseCafeRecord(parts, account, cashier, record);
   if (ok) {
     parts.session->Update([&](SessionState& session) {
-      if (!local) session.sessionId = online.sessionId;
+      if (!local) {
+        session.sessionId = online.sessionId;
+        session.account = account;
+        session.password = password;
+      }
       session.activeNetbarUser = record.userid;
     });
     page.SetAttr(u"ret", 1);
@@ -225,6 +229,45 @@ LoginOutcome RunNetbarLogin(const WorkerParts& parts, std::u16string_view param)
   }
   LoginOutcome outcome;
   if (!serverReply.empty()) outcome = MakeLoginNetbarReply(parts, serverReply);
+  if (outcome.result) {
+    parts.session->Update([&](SessionState& session) {
+      session.netbarNumber = request.GetAttr(u"id");
+      session.netbarPassword = request.GetAttr(u"pw");
+    });
+  }
   Trace::Write("%s to login_netbar_thread", outcome.result ? "success" : "failed");
   return outcome;
+}
+
+bool RenewSession(const WorkerParts& parts) {
+  const SessionState kept = parts.session->Read();
+  const CClientConfig* config = parts.config;
+  CHttpClientMgr* http = parts.http;
+  const std::u16string loginUrl = config ? config->GetLoginURL() : u"";
+  const std::u16string netbarUrl = config ? config->GetNetbarLoginURL() : u"";
+  if (kept.account.empty() || kept.netbarNumber.empty() || loginUrl.empty() ||
+      netbarUrl.empty() || !http) {
+    Trace::Write("nothing to log in again with: [%s][%s]", loginUrl, netbarUrl);
+    return false;
+  }
+  std::u16string reply;
+  http->PostAndWait(loginUrl, BuildUserLoginRequest(kept.account, kept.password), reply,
+                    kLoginPoll);
+  const UserLoginReply user = ReadUserLoginReply(reply);
+  if (!user.head.Succeeded() || !user.hasFields) {
+    Trace::Write("%s to log in again", "failed");
+    return false;
+  }
+  reply.clear();
+  http->PostAndWait(netbarUrl,
+                    BuildNetbarLoginRequest(user.sessionId, kept.netbarPassword, kept.netbarNumber),
+                    reply, kLoginPoll);
+  const NetbarLoginReply netbar = ReadNetbarLoginReply(reply);
+  if (!netbar.Complete()) {
+    Trace::Write("%s to log in again", "failed");
+    return false;
+  }
+  parts.session->Update([&](SessionState& session) { session.sessionId = netbar.sessionId; });
+  Trace::Write("%s to log in again", "success");
+  return true;
 }

@@ -29,6 +29,14 @@ LoginOutcome RunUserLogin(const WorkerParts& parts, std::u16string_view param);
 // The whole café login for the `LoginNetbar` parameter fragment.
 LoginOutcome RunNetbarLogin(const WorkerParts& parts, std::u16string_view param);
 
+// Logs the session in again for a server that forgot it (it restarted): the
+// user login and then the café login, with the credentials the shift's last
+// successful online logins kept in the session. Only the session id changes;
+// the café record, the bar and the opening amount stay as those logins left
+// them, and the page hears nothing. The keep-alive worker's thread. True
+// once the server took both.
+bool RenewSession(const WorkerParts& parts);
+
 // The `LoginUser` page reply for a server reply (or the fixed offline one):
 // on success the session id (online), the active café user and the offline
 // credentials are stored. `local` is added last.

@@ -11,4 +11,11 @@ struct SessionState {
   // `pre_shelve` of the last café login: the next cashier handover's opening amount.
   std::u16string openingAmount;
   bool localMode = false;  // the last user login was offline
+  // The last online logins' credentials, kept in memory only so that the
+  // keep-alive worker can log the session in again when a restarted server
+  // has forgotten it.
+  std::u16string account;
+  std::u16string password;
+  std::u16string netbarNumber;
+  std::u16string netbarPassword;
 };

@@ -1,6 +1,7 @@
 // Catalogue synchronisation passes against the demo server: the callback
 // codes of each pass in their exact order, what each list's reply does to
-// the store and the settings, and passes whose exchanges fail.
+// the store and the settings, passes whose exchanges fail, and a pass the
+// server refuses for a session it forgot.
 #include "operations/CatalogueSync.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/SessionLogin.h"
 #include "server-link/LinkFixture.h"
 #include "store/sqlite3x.h"
 
@@ -267,6 +269,39 @@ TEST_F(CatalogueSync, AFailedDownloadIsFetchedAgainAtTheNextPass) {
                            "cb-7-3", "cb-8"}));
   EXPECT_EQ(Ware(1001).id, 1001);
   EXPECT_EQ(Pass(), kQuietPass);
+}
+
+// A restarted server forgets its sessions; the pass stops after its first
+// code and says why, while another refusal of the main configuration does not.
+TEST_F(CatalogueSync, AForgottenSessionEndsThePassAndIsToldWithTheServersText) {
+  BindCafe();
+  EXPECT_EQ(Pass(), kFirstPass);
+  Admin("/admin/reset", R"({"sessions": true})");
+  CodeList codes;
+  SyncRefusal refusal;
+  Update_Data(Service().Parts(), Service().m_catalogueSync,
+              [&](std::u16string_view code) { codes.push_back(U8(code)); }, nullptr, &refusal);
+  EXPECT_EQ(codes, (CodeList{"cb-4"}));
+  EXPECT_TRUE(refusal.refused);
+  EXPECT_EQ(U8(refusal.info), "会话无效，请重新登录");
+  EXPECT_TRUE(Has(LastRequest("iMainConfig"), "会话无效"));
+  EXPECT_EQ(LastRequest("iGetWare"), "<none>") << "nothing after the refusal";
+
+  ASSERT_TRUE(RenewSession(Service().Parts()));
+  Admin("/admin/faults", R"({"mode": "status0", "endpoints": ["iMainConfig"], "count": 1})");
+  refusal = SyncRefusal{true, u"stale"};
+  Update_Data(Service().Parts(), Service().m_catalogueSync, {}, nullptr, &refusal);
+  EXPECT_FALSE(refusal.refused) << "maintenance is no forgotten session";
+  EXPECT_TRUE(refusal.info.empty());
+
+  Admin("/admin/ware", R"({"goods_id": 1001, "rebate": 4.5})");
+  codes.clear();
+  EXPECT_TRUE(Update_Data(Service().Parts(), Service().m_catalogueSync,
+                          [&](std::u16string_view code) { codes.push_back(U8(code)); }, nullptr,
+                          &refusal));
+  EXPECT_FALSE(refusal.refused);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "cb-6-2"), 1);
+  EXPECT_EQ(Ware(1001).price, 4.5f);
 }
 
 TEST_F(CatalogueSync, WithoutASessionNothingIsSent) {

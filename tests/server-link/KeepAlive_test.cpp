@@ -1,9 +1,11 @@
 // The keep-alive worker (2/7) through the callback channel: its passes, a
 // server-side change picked up by the next pass, the offline probe and
 // "cb-11", pending handovers re-sent in id order, the logout at shut-down,
-// a stop that wakes it at once, and passwords kept out of the event log.
+// a stop that wakes it at once, passwords kept out of the event log, and a
+// session the server forgot: told to the page ("cb-9"), logged in again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -127,6 +129,59 @@ TEST_F(KeepAlive, AVersionBumpOnTheServerIsPickedUpByTheNextPass) {
     return Store().QueryWareByID(found, 1002) && !found.empty() &&
            found.front().name == U16("百事可乐330ml") && found.front().price == 2.5f;
   }));
+}
+
+// The codes the page got after the first "cb-9" (the refusal itself left out).
+std::vector<std::string> CodesAfterRefusal(const std::vector<std::u16string>& all) {
+  std::vector<std::string> after;
+  bool seen = false;
+  for (const std::u16string& code : all) {
+    if (seen) after.push_back(U8(code));
+    seen = seen || code == u"cb-9";
+  }
+  return after;
+}
+
+TEST_F(KeepAlive, AServerThatForgotTheSessionIsToldThenLoggedIntoAgain) {
+  BindCafe();
+  ASSERT_TRUE(StartKeepAlive());
+  ASSERT_TRUE(WaitFor([&] { return Count(u"cb-8") >= 1; }));
+  Admin("/admin/reset", R"({"sessions": true})");  // as a restart does
+  Admin("/admin/ware", R"({"goods_id": 1002, "rebate": 2.5})");
+  EXPECT_EQ(U8(AwaitCode(u"cb-9")), "会话无效，请重新登录");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> after = CodesAfterRefusal(Codes());
+    return std::find(after.begin(), after.end(), "cb-8") != after.end();
+  }));
+  // The pass is tried again at once, and it gets through.
+  const std::vector<std::string> after = CodesAfterRefusal(Codes());
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), "cb-4");
+  EXPECT_LT(std::find(after.begin(), after.end(), "cb-8"),
+            std::find(after.begin(), after.end(), "cb-9"));
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<WareInfo> found;
+    return Store().QueryWareByID(found, 1002) && !found.empty() && found.front().price == 2.5f;
+  }));
+  EXPECT_TRUE(Has(TheServer().Get("/admin/requests?endpoint=ilogin"), "\"outcome\": \"ok\""));
+}
+
+TEST_F(KeepAlive, ARefusalThatStaysIsToldOnEveryPass) {
+  BindCafe();
+  Admin("/admin/reset", R"({"sessions": true})");
+  Admin("/admin/faults", R"({"mode": "status0", "endpoints": ["ilogin"]})");
+  ASSERT_TRUE(StartKeepAlive());
+  ASSERT_TRUE(WaitFor([&] { return Count(u"cb-9") >= 3; }));
+  EXPECT_EQ(Count(u"cb-8"), 0u);
+  for (const RecordedCall& call : page.Calls()) {
+    if (call.code == u"cb-9") {
+      EXPECT_EQ(U8(call.payload), "会话无效，请重新登录");
+    }
+  }
+  Admin("/admin/faults", R"({"mode": "none"})");
+  ASSERT_TRUE(WaitFor([&] { return Count(u"cb-8") >= 1; }));
+  std::vector<WareInfo> found;
+  EXPECT_TRUE(Store().QueryWareByID(found, 1001) && !found.empty());
 }
 
 TEST_F(KeepAlive, OfflineProbesUntilTheServerAnswersThenTellsThePageOnce) {

@@ -1,7 +1,8 @@
 // The user login (2/4, "cb-1-2") and the café login (2/6, "cb-1-3") against
 // the demo server: online as cashier and manager, wrong password, server
-// down, offline from remembered credentials, the fixed work section and a
-// bar the café no longer has.
+// down, offline from remembered credentials, the fixed work section, a bar
+// the café no longer has, and the keep-alive's re-login with the kept
+// credentials.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -223,6 +224,64 @@ TEST_F(Login, DamagedAnswersFailTheLoginWithoutHarm) {
   ASSERT_NE(TheServer().Post("/admin/faults", R"({"mode": "none"})"), "<failed>");
   EXPECT_EQ(Attr(LoginUser(kCashier, kCashierPassword, false), "LoginUser", "ret"), "1");
   EXPECT_TRUE(WaitFor([&] { return Service().TaskCount() == 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+class RenewSessionTest : public Login {};
+
+TEST_F(RenewSessionTest, NeedsTheCredentialsOfAnOnlineUserLoginAndACafeLogin) {
+  EXPECT_FALSE(RenewSession(Service().Parts()));
+  ASSERT_EQ(Attr(LoginUser(kCashier, kCashierPassword, false), "LoginUser", "ret"), "1");
+  EXPECT_FALSE(RenewSession(Service().Parts())) << "no café login yet";
+  // A café login the server refused keeps nothing to log in with.
+  EXPECT_EQ(Attr(LoginNetbar(kCafeNumber, "000000"), "LoginNetbar", "ret"), "0");
+  EXPECT_FALSE(RenewSession(Service().Parts()));
+  EXPECT_TRUE(Service().Session().Read().netbarPassword.empty());
+}
+
+TEST_F(RenewSessionTest, RepeatsBothLoginsAndChangesOnlyTheSessionId) {
+  BindCafe();
+  ASSERT_NE(TheServer().Post("/admin/reset", R"({"sessions": true})"), "<failed>");
+  // The café login's amount opened this run's shift; a re-login does not move it.
+  ASSERT_NE(TheServer().Post("/admin/config", R"({"pre_shelve": "350.00"})"), "<failed>");
+  const SessionState before = Service().Session().Read();
+  std::u16string config;
+  ASSERT_TRUE(Settings().LoadGlobalConfig(config));
+  const size_t callbacks = page.Calls().size();
+
+  ASSERT_TRUE(RenewSession(Service().Parts()));
+  EXPECT_EQ(page.Calls().size(), callbacks) << "the page hears nothing";
+  const SessionState after = Service().Session().Read();
+  EXPECT_NE(after.sessionId, before.sessionId);
+  EXPECT_FALSE(after.sessionId.empty());
+  EXPECT_EQ(after.openingAmount, before.openingAmount);
+  EXPECT_EQ(after.activeNetbarUser, before.activeNetbarUser);
+  std::u16string configAfter;
+  ASSERT_TRUE(Settings().LoadGlobalConfig(configAfter));
+  EXPECT_EQ(configAfter, config) << "the settings are left alone";
+
+  // The server knows the new session: it is the café-bound one.
+  const std::string state = TheServer().Get("/admin/state");
+  EXPECT_NE(state.find(U8(after.sessionId)), std::string::npos) << state;
+  const std::string logins = TheServer().Get("/admin/requests?endpoint=ilogin");
+  EXPECT_NE(logins.find("\"account\": \"cashier01\""), std::string::npos) << logins;
+  const std::string cafe = TheServer().Get("/admin/requests?endpoint=iNetbarLogin");
+  EXPECT_NE(cafe.find("\"netbar_number\": \"10001\""), std::string::npos) << cafe;
+}
+
+TEST_F(RenewSessionTest, FailsWhenTheServerRefusesEitherLogin) {
+  BindCafe();
+  for (const char* endpoint : {"ilogin", "iNetbarLogin"}) {
+    const std::string fault =
+        std::string(R"({"mode": "status0", "endpoints": [")") + endpoint + "\"]}";
+    ASSERT_NE(TheServer().Post("/admin/faults", fault), "<failed>");
+    const std::u16string kept = Service().Session().Read().sessionId;
+    EXPECT_FALSE(RenewSession(Service().Parts())) << endpoint;
+    EXPECT_EQ(Service().Session().Read().sessionId, kept) << endpoint;
+  }
 }
 
 }  // namespace

@@ -246,6 +246,7 @@
     materialsStart: ['cb-7-1', 'none'],
     materialsChanged: ['cb-7-2', 'none'],
     materialsDone: ['cb-7-3', 'none'],
+    syncRefused: ['cb-9', 'text'],
     syncEnd: ['cb-8', 'none']
   };
 
