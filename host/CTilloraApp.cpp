@@ -106,7 +106,7 @@ int CTilloraApp::Start() {
 
 bool CTilloraApp::PrepareWorkDir() {
   m_workDir = WithSlash(m_options.workDir.empty() ? m_programFolder : m_options.workDir);
-  if (g_mkdir_with_parents(m_workDir.c_str(), 0755) != 0 || access(m_workDir.c_str(), W_OK) != 0) {
+  if (g_mkdir_with_parents(m_workDir.c_str(), 0770) != 0 || access(m_workDir.c_str(), W_OK) != 0) {
     std::fprintf(stderr, "tillora: the work directory %s cannot be created or written\n", m_workDir.c_str());
     return false;
   }

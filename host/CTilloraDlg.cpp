@@ -25,8 +25,13 @@ bool CTilloraDlg::Create() {
   if (m_window) return true;
   if (!gdk_display_get_default()) return false;
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_signal_connect(webkit_web_context_get_default(), "initialize-web-extensions",
-                   G_CALLBACK(&CTilloraDlg::OnInitializeWebExtensions), this);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  // The page's address carries the gateway's token: the document-viewer
+  // model keeps the engine from caching it, or any reply, on disk in the
+  // cashier's home, where any later program of that account could read it.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&CTilloraDlg::OnInitializeWebExtensions),
+                   this);
   m_view = webkit_web_view_new();
   if (!m_window || !m_view) return false;
   GtkWindow* window = GTK_WINDOW(m_window);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,11 @@ std::string SocketNameFor(const std::string& workDir) {
   return name;
 }
 
+void ShareIfOwned(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 0777) != 0660) fchmod(fd, 0660);
+}
+
 }  // namespace
 
 SingleInstance::~SingleInstance() {
@@ -45,7 +51,12 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& workDir, int 
   std::string folder = workDir;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const std::string path = folder + "tillora.lock";
-  m_lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Every cashier account of the folder's group takes this lock in turn. One
+  // made owner-only by an earlier version is opened for the group's sake by
+  // its owner; reading it is enough for the lock.
+  m_lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  if (m_lockFd < 0 && errno == EACCES) m_lockFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_lockFd >= 0) ShareIfOwned(m_lockFd);
   if (m_lockFd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return Outcome::kFailed;

@@ -1,5 +1,6 @@
 // tillora: the counter's host program. Shows the page in its window, or with
 // --headless serves it to any browser on this machine.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,10 @@
 #include "HostOptions.h"
 
 int main(int argc, char** argv) {
+  // One work folder serves every cashier account of its group: whatever this
+  // run makes (and the core it loads, and the engine's own files) stays
+  // readable and writable by the group and closed to everyone else.
+  umask(007);
   HostOptions options;
   std::string error;
   if (!HostOptions::Parse(argc, argv, options, error)) {

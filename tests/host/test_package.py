@@ -179,7 +179,10 @@ class PackageControlTest(unittest.TestCase):
         with open(postinst, encoding="utf-8") as f:
             text = f.read()
         self.assertIn('chgrp tillora "/opt/tillora"', text)
-        self.assertIn('chmod 3775 "/opt/tillora"', text)
+        # Others may not list the folder (it holds the passwords), and what an
+        # earlier version left readable by everyone becomes the group's.
+        self.assertIn('chmod 3770 "/opt/tillora"', text)
+        self.assertIn('chmod g+rw,o-rwx "$file"', text)
 
 
 class DemoServer:

@@ -83,12 +83,12 @@ protected:
     ASSERT_EQ(::chown(pattern.c_str(), 0, m_group), 0);
     ASSERT_EQ(::chmod(pattern.c_str(), kPackageFolderMode), 0);
     // Installed as the package installs them: root's, readable by everyone.
-    for (const char* program : {TILLORA_DRIVER, TILLORA_CORE})
+    for (const char* program : {TILLORA_DRIVER, TILLORA_CORE, TILLORA_HOST})
       fs::copy_file(program, m_folder + fs::path(program).filename().string());
     ASSERT_TRUE(Server().WriteClientConfig(m_folder));
     ::chmod((m_folder + "ClientConfig.xml").c_str(), 0644);
     std::ofstream(m_folder + "session.txt") << kSession;
-    m_installed = {"pexlunectl", "libpexlune.so", "ClientConfig.xml", "session.txt"};
+    m_installed = {"pexlunectl", "libpexlune.so", "tillora", "ClientConfig.xml", "session.txt"};
   }
 
   void TearDown() override {
@@ -115,6 +115,22 @@ protected:
     std::string text = ReadAll(out);
     std::error_code ignored;
     fs::remove(out, ignored);
+    return text;
+  }
+
+  // The host program started headless as `account` and stopped again once it
+  // has printed its page's address; what it wrote, and whether it printed one.
+  std::string HostRun(const Account& account, const std::string& tag, bool& started) const {
+    const std::string out = m_folder + "../" + fs::path(m_folder).parent_path().filename().string() +
+                            "-" + tag;
+    RunAs(account, "cd " + m_folder + " && { ./tillora --headless > " + out + ".out 2> " + out +
+                       ".err & host=$!; n=0; while [ ! -s " + out + ".out ] && kill -0 $host 2>/dev/null" +
+                       " && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; kill -TERM $host; wait $host; }");
+    started = ReadAll(out + ".out").find("http://127.0.0.1:") != std::string::npos;
+    std::string text = ReadAll(out + ".out") + ReadAll(out + ".err");
+    std::error_code ignored;
+    fs::remove(out + ".out", ignored);
+    fs::remove(out + ".err", ignored);
     return text;
   }
 
@@ -159,12 +175,31 @@ TEST_F(SharedWorkDirTest, ASecondCashierOfTheGroupStartsWhereTheFirstLeftOff) {
     EXPECT_NE(relative.extension(), ".tmp") << relative << " was left behind";
 }
 
+// The host's own single-instance lock is taken by one account, then by the
+// next, and stays the group's.
+TEST_F(SharedWorkDirTest, TheHostsOfTwoCashiersStartOneAfterTheOther) {
+  bool started = false;
+  std::string output = HostRun(m_first, "host-first", started);
+  ASSERT_TRUE(started) << output;
+  output = HostRun(m_second, "host-second", started);
+  EXPECT_TRUE(started) << output;
+  EXPECT_EQ(output.find("Permission denied"), std::string::npos) << output;
+  struct stat lock {};
+  ASSERT_EQ(::stat((m_folder + "tillora.lock").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 0777, 0660u);
+  EXPECT_EQ(lock.st_gid, m_group);
+}
+
 TEST_F(SharedWorkDirTest, EverythingTheCounterMakesIsTheGroupsAndNobodyElses) {
+  bool started = false;
+  const std::string host = HostRun(m_first, "host", started);
+  ASSERT_TRUE(started) << host;
   ExpectAFullSession(Session(m_first, "first"), "first account");
   ExpectAFullSession(Session(m_second, "second"), "second account");
   const std::vector<fs::path> made = Made();
-  // The settings, the store, the event log's day and folder, both locks' worth.
-  for (const char* expected : {"Global.dat", "10001-101.dat", "LOG", "ts.log", "pexlune.lock"})
+  // The settings, the store, the event log's folder, the trace, both locks.
+  for (const char* expected :
+       {"Global.dat", "10001-101.dat", "LOG", "ts.log", "pexlune.lock", "tillora.lock"})
     EXPECT_NE(std::find(made.begin(), made.end(), fs::path(expected)), made.end()) << expected;
   for (const fs::path& relative : made) {
     struct stat info {};
