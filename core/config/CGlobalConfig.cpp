@@ -1,5 +1,9 @@
 #include "config/CGlobalConfig.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <utility>
@@ -391,6 +395,25 @@ bool CGlobalConfig::GetSystemMode(SystemModeInfo& info) const {
   info.barmode = IntAttr(doc, kBarMode);
   info.finishworksectionmode = IntAttr(doc, kFinishMode);
   return true;
+}
+
+std::u16string CGlobalConfig::ReadFault() const {
+  std::lock_guard lock(s_fileLock);
+  struct stat st {};
+  if (::stat(m_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return u"设置文件 Global.dat 无法读取：它是一个文件夹";
+  std::u16string text;
+  errno = 0;
+  switch (GlobalDatFile::Read(m_path, text)) {
+    case GlobalDatFile::ReadStatus::Ok:
+      return u"";
+    case GlobalDatFile::ReadStatus::Missing:
+      return u"设置文件 Global.dat 不存在";
+    case GlobalDatFile::ReadStatus::Failed:
+      break;
+  }
+  const int cause = errno;
+  return u"设置文件 Global.dat 无法读取：" + TextCodec::Utf8ToUtf16(cause ? std::strerror(cause) : "内容不完整");
 }
 
 bool CGlobalConfig::GetActiveNetbar(ActiveNetbarInfo& info) const {

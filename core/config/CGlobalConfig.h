@@ -131,6 +131,10 @@ public:
   bool GetNetbarInfoByUser(std::u16string_view userid, ActiveNetbarInfo& info) const;
   // True only when a `LocalUserInfo` with that `id` exists.
   bool GetLocalUserInfo(std::u16string_view id, std::u16string& pw) const;
+  // Why the settings file cannot be read at all, for the cashier ("设置文件
+  // Global.dat 无法读取：…"); empty when it can. Lets a failure that the file
+  // caused be named instead of passing for another.
+  std::u16string ReadFault() const;
 
   // Writers: true when the change was saved; false when the file could not
   // be read or did not parse whole, lacks the section, or could not be

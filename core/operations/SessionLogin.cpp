@@ -58,6 +58,14 @@ std::u16string FailureMessage(std::u16string_view serverReply, const ReplyHead& 
   return std::u16string(kUnknownError);
 }
 
+// A settings file that cannot be read fails every login, online or offline:
+// the cashier is told that, not the server's "成功" or a wrong password.
+std::u16string LoginFailureMessage(const WorkerParts& parts, std::u16string_view serverReply,
+                                   const ReplyHead& head) {
+  const std::u16string fault = parts.settings ? parts.settings->ReadFault() : u"";
+  return fault.empty() ? FailureMessage(serverReply, head) : fault;
+}
+
 // The café record the login binds to: a cashier account takes the machine's
 // own; any other account, and every offline login, the account's entry.
 bool ChooseCafeRecord(const WorkerParts& parts, std::u16string_view account, bool cashier,
@@ -136,7 +144,7 @@ LoginOutcome MakeLoginUserReply(const WorkerParts& parts, std::u16string_view ac
     parts.settings->SetLocalUserInfo(account, password);
   } else {
     page.SetAttr(u"ret", 0);
-    page.SetAttr(u"message", FailureMessage(serverReply, head));
+    page.SetAttr(u"message", LoginFailureMessage(parts, serverReply, head));
   }
   page.SetAttr(u"local", local ? 1 : 0);
   return {ok, page.GetText()};

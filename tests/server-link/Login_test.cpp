@@ -4,9 +4,11 @@
 // the café no longer has, and the keep-alive's re-login with the kept
 // credentials.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "operations/SessionLogin.h"
 #include "server-link/LinkFixture.h"
@@ -131,6 +133,25 @@ TEST_F(Login, OfflineFailsWhenTheAccountHasNoCafeRecord) {
   const std::u16string payload = LoginUser(kManager, kManagerPassword, true);
   EXPECT_EQ(Attr(payload, "LoginUser", "message"), "账号或密码错误");
   EXPECT_EQ(Attr(payload, "LoginUser", "local"), "1");
+}
+
+// A settings file that cannot be read fails every login; the cashier is told
+// which file and why, not the server's "成功" or a wrong password.
+TEST_F(Login, ASettingsFileThatCannotBeReadIsNamedWhenTheLoginFails) {
+  BindCafe();
+  const std::string path = LinkWorkDir() + "Global.dat";
+  const std::string aside = path + ".aside";
+  ASSERT_EQ(std::rename(path.c_str(), aside.c_str()), 0);
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  for (const bool local : {false, true}) {
+    SCOPED_TRACE(local ? "offline" : "online");
+    const std::u16string payload = LoginUser(kCashier, kCashierPassword, local);
+    EXPECT_EQ(Attr(payload, "LoginUser", "ret"), "0");
+    EXPECT_EQ(Attr(payload, "LoginUser", "message"), "设置文件 Global.dat 无法读取：它是一个文件夹");
+  }
+  ASSERT_EQ(::rmdir(path.c_str()), 0);
+  ASSERT_EQ(std::rename(aside.c_str(), path.c_str()), 0);
+  EXPECT_EQ(Attr(LoginUser(kCashier, kCashierPassword, false), "LoginUser", "ret"), "1");
 }
 
 TEST_F(Login, CafeLoginListsTheBarsAndKeepsTheOpeningAmount) {
