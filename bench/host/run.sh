@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The host's two benchmarks: cold start to a viewable window under Xvfb, and
-# CallFunction round trips from the page in chromium and in WebKitGTK. Needs a build with the
+# The host's benchmarks: cold start to a viewable window under Xvfb,
+# CallFunction round trips from the page in chromium and in WebKitGTK, and
+# connection churn against the gateway. Needs a build with the
 # host program (BUILD_DIR/bin/tillora) and the browser test's playwright-core
 # (installed into tests/host/browser on first use).
 #
@@ -17,5 +18,7 @@ echo "== host cold start"
 "$root/bench/host/cold_start.sh" "$build" 10
 echo "== CallFunction round trips"
 node "$root/bench/host/roundtrip.mjs" "$root" "$build" 2000
+echo "== connection churn: descriptors, threads and memory of the host"
+/usr/bin/python3 "$root/bench/host/churn.py" "$build" 3000
 echo "== CallFunction round trips in WebKitGTK (the window's engine), through the window's web extension and without it"
 /usr/bin/python3 "$root/bench/host/webkit_roundtrip.py" "$build" 2000
