@@ -155,22 +155,31 @@ CLocalDB::~CLocalDB() {
 
 bool CLocalDB::InitDB(const std::u16string& dbPath) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_damageReport.clear();
+  m_problemCode = 0;
+  m_reopenDue = false;
   try {
     // A failed earlier start may have left the file open.
     m_connection.close();
     db_path = dbPath;
-    // SQLite makes a new file 0644 (its -wal and -shm files take that mode).
-    GroupFiles::CreateFile(TextCodec::Utf16ToUtf8(db_path));
-    m_connection.open(db_path);
-    sqlite3_busy_timeout(m_connection.handle(), kBusyTimeoutMs);
-    MigrateTo8();
-    ApplyFastPaths();
-    m_transaction = std::make_unique<sqlite3x::transaction>(m_connection, false);
+    if (!OpensHealthy()) {
+      SetDamagedFileAside();
+      OpenConnection();
+    }
+    PrepareOpened();
     return true;
   } catch (...) {
     // Not traced: the login simply tries again at the next attempt.
+    NoteProblem();
     return false;
   }
+}
+
+void CLocalDB::OpenConnection() {
+  // SQLite makes a new file 0644 (its -wal and -shm files take that mode).
+  GroupFiles::CreateFile(TextCodec::Utf16ToUtf8(db_path));
+  m_connection.open(db_path);
+  sqlite3_busy_timeout(m_connection.handle(), kBusyTimeoutMs);
 }
 
 bool CLocalDB::IsOpen() const {
@@ -266,4 +275,6 @@ void CLocalDB::AbandonBatch() {
     m_connection.close();
   } catch (...) {  // SQLite kept the handle; later calls still fail on it
   }
+  // Anything but a full or failing disk keeps the store closed for the run.
+  m_reopenDue = DiskTroubleNoted();
 }

@@ -6,7 +6,10 @@
 // Failures are results: every method catches all exceptions of the SQL layer,
 // hands "CLocalDB::<method> failed" to the trace channel and returns its
 // failure value (false, 0, an empty result). A failed batch write closes the
-// connection, after which every call fails until the next run.
+// connection, after which every call fails until the next run, unless the
+// disk was full (or another I/O error struck): then the next call reopens
+// the file. InitDB checks the file; a damaged one is set aside untouched and
+// a fresh store takes its place (CLocalDBHealth.cpp).
 //
 // Thread-safety: every public method may be called from any thread. One
 // mutex serialises whole methods, so batch writes never interleave on the
@@ -49,8 +52,17 @@ class CLocalDB {
 
   // Opens (creating when missing) the file at `dbPath` and migrates it to
   // version 8. False when opening or migrating failed; IsOpen stays false
-  // and a later call may try again.
+  // and a later call may try again. A file that fails SQLite's quick check
+  // is renamed aside (with its "-wal" and "-shm" companions), unchanged, and
+  // a new empty store is made at `dbPath`; DamageReport then says so.
   bool InitDB(const std::u16string& dbPath);
+  // After InitDB replaced a damaged file: a text for the cashier and the
+  // event log naming the file and where it was kept; empty otherwise.
+  std::u16string DamageReport() const;
+  // Why the last failed call failed, for the cashier: "磁盘空间不足" when the
+  // disk is full, the system's or SQLite's own text otherwise; empty when
+  // the last call succeeded.
+  std::u16string LastProblem() const;
   // True once InitDB has succeeded, for the rest of the run.
   bool IsOpen() const;
   // The schema version; 1 for a file without one, 0 without tbGlobal.
@@ -217,6 +229,14 @@ class CLocalDB {
   void AbandonBatch();
 
   bool GlobalTableExists();  // throws when the check itself fails
+  // Opening and checking (CLocalDBHealth.cpp).
+  void OpenConnection();
+  bool OpensHealthy();
+  void SetDamagedFileAside();
+  void PrepareOpened();
+  bool ReopenIfDue();
+  void NoteProblem();
+  bool DiskTroubleNoted() const;
   void MigrateTo8();
   void CreateSchema();
   void ApplyFastPaths();
@@ -231,6 +251,14 @@ class CLocalDB {
   std::unique_ptr<sqlite3x::transaction> m_transaction;  // absent until InitDB succeeds
   int sales_counter = 0;  // in-memory copy of curWareSalesId; 0 = not loaded
   std::u16string db_path;
+  std::u16string m_damageReport;
+  // The last failure: SQLite's primary code (0 after a success), its text
+  // and the system's error number.
+  int m_problemCode = 0;
+  int m_problemErrno = 0;
+  std::string m_problemText;
+  // A batch failed on a full disk: the next call opens the file again.
+  bool m_reopenDue = false;
   NetbarInfoOverride m_netbarOverride;
   // Tells this store apart from earlier ones at the same address in the
   // per-thread memory of drawn checkout numbers.

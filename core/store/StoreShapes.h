@@ -31,19 +31,31 @@ std::u16string Wide(std::string_view ascii);
 template <typename Result, typename Body>
 Result CLocalDB::Guarded(const char* failureText, Result failureValue, Body&& body) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_problemCode = 0;
+  if (!ReopenIfDue()) {
+    Trace::Write(failureText);
+    return failureValue;
+  }
   try {
     return std::forward<Body>(body)();
   } catch (...) {
+    NoteProblem();
     Trace::Write(failureText);
     return failureValue;
   }
 }
 
 // All of `body` inside the store's transaction, or nothing: on failure the
-// transaction is rolled back and the connection closed.
+// transaction is rolled back and the connection closed (and reopened at the
+// next call when the disk was full).
 template <typename Body>
 bool CLocalDB::BatchWrite(const char* failureText, Body&& body) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_problemCode = 0;
+  if (!ReopenIfDue()) {
+    Trace::Write(failureText);
+    return false;
+  }
   try {
     if (!m_transaction) throw sqlite3x::database_error("database is not open");
     m_transaction->begin();
@@ -51,6 +63,7 @@ bool CLocalDB::BatchWrite(const char* failureText, Body&& body) {
     m_transaction->commit();
     return true;
   } catch (...) {
+    NoteProblem();
     AbandonBatch();
     Trace::Write(failureText);
     return false;

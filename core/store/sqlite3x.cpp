@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -22,10 +23,26 @@ int ByteLength(std::size_t chars, std::size_t unit) {
 
 }  // namespace
 
-database_error::database_error(const char* message) : std::runtime_error(message) {}
+database_error::database_error(const char* message, int code, int system_errno)
+    : std::runtime_error(message), code_(code), system_errno_(system_errno) {}
+
+namespace {
+
+// SQLite records the system's error only for some failures (not for a write
+// to the write-ahead log); the failed call left it in errno, which the
+// calls that follow a failure inside SQLite do not clear.
+int SystemErrno(sqlite3* db, int code) {
+  const int recorded = sqlite3_system_errno(db);
+  if (recorded != 0 || (code != SQLITE_IOERR && code != SQLITE_FULL)) return recorded;
+  return errno;
+}
+
+}  // namespace
 
 database_error::database_error(const connection& con)
-    : std::runtime_error(sqlite3_errmsg(con.handle())) {}
+    : std::runtime_error(sqlite3_errmsg(con.handle())),
+      code_(sqlite3_errcode(con.handle()) & 0xff),
+      system_errno_(SystemErrno(con.handle(), code_)) {}
 
 // ---- connection ------------------------------------------------------------
 
@@ -44,10 +61,12 @@ void connection::open(const std::u16string& path) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(utf8Path.c_str(), &db, flags, nullptr) != SQLITE_OK ||
       sqlite3_exec(db, "PRAGMA encoding = 'UTF-16le'", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const int code = db != nullptr ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
+    const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
     // SQLite hands out a handle even when opening fails; it must still be
     // released or the file stays referenced.
     sqlite3_close(db);
-    throw database_error("unable to open database");
+    throw database_error("unable to open database", code, system);
   }
   db_ = db;
 }

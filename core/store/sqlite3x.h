@@ -20,13 +20,22 @@ namespace sqlite3x {
 
 class connection;
 
-// A failure of SQLite or of the layer, carrying one message text.
+// A failure of SQLite or of the layer, carrying one message text and, so
+// that a full disk or a damaged file can be told from other failures,
+// SQLite's primary result code and the operating system's error number.
 class database_error : public std::runtime_error {
  public:
-  // A fixed text such as "database is not open".
-  explicit database_error(const char* message);
-  // SQLite's current error message for the connection (sqlite3_errmsg).
+  // A fixed text such as "database is not open" (code SQLITE_ERROR).
+  explicit database_error(const char* message, int code = SQLITE_ERROR, int system_errno = 0);
+  // SQLite's current error message, code and system error of the connection.
   explicit database_error(const connection& con);
+
+  int code() const { return code_; }
+  int system_errno() const { return system_errno_; }
+
+ private:
+  int code_;
+  int system_errno_;
 };
 
 // One database handle; null while closed.
@@ -39,7 +48,8 @@ class connection {
 
   // Opens read-write, creating the file when missing. A new file gets UTF-16
   // text encoding because the UTF-16 open call is used. Throws
-  // "unable to open database".
+  // "unable to open database" with SQLite's code (SQLITE_NOTADB for a file
+  // whose header is not a database's).
   void open(const std::u16string& path);
   // Closes the handle if one is held; throws when SQLite refuses.
   void close();
