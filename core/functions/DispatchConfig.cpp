@@ -2,6 +2,7 @@
 // live here, the two places that open the local store of a café and bar; the
 // family's other handlers are in ConfigDeviceFunctions.cpp and
 // ConfigLoginFunctions.cpp.
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@
 #include "functions/FunctionHandlers.h"
 #include "functions/HandlerSupport.h"
 #include "service/CServiceManager.h"
+#include "support/CLogMgr.h"
 #include "support/CXmlDoc.h"
+#include "support/TextCodec.h"
 
 namespace {
 
@@ -41,15 +44,36 @@ bool NamesAStoreFile(const std::u16string& part) {
   return !part.empty() && part.find_first_of(std::u16string(u"/\0", 2)) == std::u16string::npos;
 }
 
-bool OpenStoreFile(CLocalDB& db, const std::u16string& netbarId, const std::u16string& barId) {
+// Whatever went wrong with the store's file reaches the cashier (in the
+// reply's ErrString), the event log and standard error: a damaged or
+// unwritable store must never pass as a slow start.
+void TellAboutStore(const std::u16string& text) {
+  if (CLogMgr* log = CServiceManager::GetInstance().GetLogMgr()) log->Post(text);
+  std::fprintf(stderr, "pexlune: %s\n", TextCodec::Utf16ToUtf8(text).c_str());
+  std::fflush(stderr);
+}
+
+// `notice` receives the text the cashier must see: a damaged file that was
+// set aside, or why the file could not be opened.
+bool OpenStoreFile(CLocalDB& db, const std::u16string& netbarId, const std::u16string& barId,
+                   std::u16string& notice) {
   CGlobalConfig* settings = CServiceManager::GetInstance().GetGlobalConfig();
   if (!settings || !NamesAStoreFile(netbarId) || !NamesAStoreFile(barId)) return false;
-  return db.InitDB(settings->GetDBFilePath(netbarId, barId));
+  const std::u16string path = settings->GetDBFilePath(netbarId, barId);
+  const bool opened = db.InitDB(path);
+  if (opened) {
+    notice = db.DamageReport();
+  } else if (const std::u16string problem = db.LastProblem(); !problem.empty()) {
+    notice = u"无法打开本地数据库 " + path + u": " + problem;
+  }
+  if (!notice.empty()) TellAboutStore(notice);
+  return opened;
 }
 
 // Opens the store of a café already set up.
-bool OpenStore(CLocalDB& db, const std::u16string& netbarId, const std::u16string& barId) {
-  if (!OpenStoreFile(db, netbarId, barId)) return false;
+bool OpenStore(CLocalDB& db, const std::u16string& netbarId, const std::u16string& barId,
+               std::u16string& notice) {
+  if (!OpenStoreFile(db, netbarId, barId, notice)) return false;
   // A run that ended between closing a shift and opening the next one left
   // no open section: open its successor before anyone sells into nothing.
   // A new store has no sections at all; the café set-up opens its first ones.
@@ -82,7 +106,7 @@ bool PrepareNewStore(CLocalDB& db, const NetbarInfo& info) {
   return db.InserNetbarInfo(info);
 }
 
-bool SaveNetbarInfo(const std::u16string& param) {
+bool SaveNetbarInfo(const std::u16string& param, std::u16string& notice) {
   const std::optional<NetbarIdentity> identity = ReadSaveNetbarLogin(param);
   if (!identity) return false;
   const NetbarInfo& info = identity->store;
@@ -92,7 +116,9 @@ bool SaveNetbarInfo(const std::u16string& param) {
   // not name a store file then.
   CLocalDB& db = LocalStore();
   if (!db.IsOpen()) {
-    if (!OpenStoreFile(db, info.netbarid, info.barID) || !PrepareNewStore(db, info)) return false;
+    if (!OpenStoreFile(db, info.netbarid, info.barID, notice) || !PrepareNewStore(db, info)) {
+      return false;
+    }
   }
   UserInfo user;
   settings->GetUserInfo(user);
@@ -107,7 +133,23 @@ bool SaveNetbarInfo(const std::u16string& param) {
   return settings->SetActiveNetbar(record);
 }
 
-std::optional<std::u16string> LoadNetbarInfo(const std::u16string& param) {
+// A store made fresh in place of a damaged one knows nothing of its café:
+// it gets the identity the settings keep and its first open sections, as a
+// café set-up would give it; the catalogue comes with the next download.
+bool RefillReplacedStore(CLocalDB& db, const ActiveNetbarInfo& record) {
+  if (db.DamageReport().empty()) return true;
+  NetbarInfo info;
+  info.netbarid = record.id;
+  info.netbarpw = record.pw;
+  info.barID = record.barid;
+  info.barName = record.barname;
+  info.cashier = record.cashier;
+  info.currentworksection = record.fixedworksection.empty() ? u"1" : record.fixedworksection;
+  return PrepareNewStore(db, info);
+}
+
+std::optional<std::u16string> LoadNetbarInfo(const std::u16string& param,
+                                             std::u16string& notice) {
   CGlobalConfig* settings = CServiceManager::GetInstance().GetGlobalConfig();
   CXmlDoc request;
   const std::u16string userId =
@@ -115,7 +157,10 @@ std::optional<std::u16string> LoadNetbarInfo(const std::u16string& param) {
   ActiveNetbarInfo record;
   if (!settings || !settings->GetNetbarInfoByUser(userId, record)) return std::nullopt;
   CLocalDB& db = LocalStore();
-  if (!db.IsOpen() && !OpenStore(db, record.id, record.barid)) return std::nullopt;
+  if (!db.IsOpen() &&
+      (!OpenStore(db, record.id, record.barid, notice) || !RefillReplacedStore(db, record))) {
+    return std::nullopt;
+  }
   NetbarInfo info;
   if (!db.QueryNetbarInfo(info)) return std::nullopt;
   CXmlDoc body;
@@ -134,11 +179,13 @@ std::optional<std::u16string> LoadNetbarInfo(const std::u16string& param) {
 }  // namespace
 
 void SaveNetbarInfoFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
-  const bool saved = SaveNetbarInfo(ParamText(request));
-  reply = BuildReply(request, head, saved);
+  std::u16string notice;
+  const bool saved = SaveNetbarInfo(ParamText(request), notice);
+  reply = BuildReply(request, head, saved, std::nullopt, notice);
 }
 
 void QueryNetbarInfoFunction(CXmlDoc& request, const CallHead& head, std::u16string& reply) {
-  const std::optional<std::u16string> body = LoadNetbarInfo(ParamText(request));
-  reply = BuildReply(request, head, body.has_value(), body);
+  std::u16string notice;
+  const std::optional<std::u16string> body = LoadNetbarInfo(ParamText(request), notice);
+  reply = BuildReply(request, head, body.has_value(), body, notice);
 }

@@ -76,10 +76,14 @@ CheckoutOutcome RunCheckout(const WorkerParts& parts, const std::u16string& para
   if (wares.status != CheckoutWaresStatus::kSellable) return LocalFailure(wares.refusal);
   const std::int64_t now = Now();
   CheckoutOrder order;
-  if (!MakeCheckoutOrder(*db, request, wares.rows, now, order)) return LocalFailure();
+  // Drawing the number writes the counter, so a full disk can refuse the
+  // sale there already; either way the cashier reads why ("磁盘空间不足").
+  if (!MakeCheckoutOrder(*db, request, wares.rows, now, order)) {
+    return LocalFailure(db->LastProblem());
+  }
   if (!db->InserWareSale(order.units)) {
     Trace::Write("[Checkout]db operation failed");
-    return {};
+    return {false, db->LastProblem()};
   }
   return {true, MissedPaperText(PrintStoredSale(parts, *db, request, order, now))};
 }
