@@ -1,6 +1,5 @@
 #include "operations/CashierHandover.h"
 
-#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -91,16 +90,6 @@ bool RememberNextShift(CGlobalConfig& settings, const std::u16string& nextSectio
   return settings.SetActiveNetbar(record);
 }
 
-// Whether the closed section still waits for the server after the re-send.
-// A store that cannot say is taken to have sent it, as the handover always
-// reported before.
-bool StillUnsent(CLocalDB& db, int sectionId) {
-  std::vector<WareWorkSectionInfo> pending;
-  if (!db.QueryUploadWareWorkSection(pending)) return false;
-  return std::any_of(pending.begin(), pending.end(),
-                     [&](const WareWorkSectionInfo& section) { return section.id == sectionId; });
-}
-
 // The café login's opening amount opened the shift just closed; the next
 // one opens with what was left in the till, as its form will show.
 void SpendOpeningAmount(CSession& session) {
@@ -145,7 +134,7 @@ Outcome Finish(const WorkerParts& parts, std::u16string_view param) {
   // A failed upload stays pending: the keep-alive worker retries it, and the
   // next handover waits for it, so the cashier is told it waits.
   ResendWareWorkSections(parts);
-  const bool waiting = StillUnsent(*db, shift.closed.id);
+  const bool waiting = WareSectionWaits(*db, shift.closed.id);
   PrintSheet(parts, shift.netbar, shift.closed, shift.request);
   return {true, std::u16string(waiting ? kHandoverStoredLocally : kHandoverDone)};
 }

@@ -93,7 +93,25 @@ bool Resend(const WorkerParts& parts, const std::atomic<bool>* stop) {
   return result;
 }
 
+template <typename Record>
+bool Waits(CLocalDB& db, int sectionId) {
+  std::vector<Record> pending;
+  if (!Upload<Record>::Pending(db, pending)) return false;
+  for (const Record& section : pending) {
+    if (section.id == sectionId) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool WareSectionWaits(CLocalDB& db, int sectionId) {
+  return Waits<WareWorkSectionInfo>(db, sectionId);
+}
+
+bool MaterialSectionWaits(CLocalDB& db, int sectionId) {
+  return Waits<MaterialWorkSectionInfo>(db, sectionId);
+}
 
 bool ResendWareWorkSections(const WorkerParts& parts, const std::atomic<bool>* stop) {
   return Resend<WareWorkSectionInfo>(parts, stop);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+class CLocalDB;
 struct WorkerParts;
 
 // The result of the last upload tried; false when nothing was pending. A
@@ -16,3 +17,9 @@ struct WorkerParts;
 bool ResendWareWorkSections(const WorkerParts& parts, const std::atomic<bool>* stop = nullptr);
 bool ResendMaterialWorkSections(const WorkerParts& parts,
                                 const std::atomic<bool>* stop = nullptr);
+
+// Whether the finished section `sectionId` still waits for the server (after
+// a re-send, to tell the cashier). A store that cannot say is taken to have
+// sent it, as a handover always reported before.
+bool WareSectionWaits(CLocalDB& db, int sectionId);
+bool MaterialSectionWaits(CLocalDB& db, int sectionId);

@@ -266,17 +266,6 @@ Outcome PrintSheet(const WorkerParts& parts, const NetbarInfo& netbar,
   return devices->PostMaterialHandover(job, form->kind) ? done : unprinted;
 }
 
-// Whether the closed section still waits for the server after the re-send;
-// a store that cannot say is taken to have sent it.
-bool StillUnsent(CLocalDB& db, int sectionId) {
-  std::vector<MaterialWorkSectionInfo> pending;
-  if (!db.QueryUploadMaterialWorkSection(pending)) return false;
-  for (const MaterialWorkSectionInfo& section : pending) {
-    if (section.id == sectionId) return true;
-  }
-  return false;
-}
-
 Outcome Finish(const WorkerParts& parts, std::u16string_view param) {
   CLocalDB* db = parts.store;
   if (!db) return {};
@@ -301,7 +290,7 @@ Outcome Finish(const WorkerParts& parts, std::u16string_view param) {
   // A failed upload stays pending: the keep-alive worker retries it, and the
   // next handover waits for it, so the cashier is told it waits.
   ResendMaterialWorkSections(parts);
-  const bool waiting = StillUnsent(*db, closed.id);
+  const bool waiting = MaterialSectionWaits(*db, closed.id);
   Outcome outcome = PrintSheet(parts, netbar, closed, *request);
   if (outcome.result && waiting) outcome.message = std::u16string(kHandoverStoredLocally);
   return outcome;

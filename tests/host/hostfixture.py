@@ -16,6 +16,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import unittest
 import time
 import urllib.parse
 
@@ -251,3 +252,44 @@ def pexlunectl_replies(envelopes, workdir):
         if record["type"] == "reply":
             replies.append(record["text"])
     return replies
+
+
+class DemoHostTestCase(unittest.TestCase):
+    """A host against one demo server for the class, on a fresh work directory
+    per test; `host_env` reaches the host's process; `open_page` registers a
+    page and reads its callback stream."""
+
+    host_env = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = DemoServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def setUp(self):
+        self.workdir = make_workdir(self.server.port)
+        saved = {name: os.environ.get(name) for name in self.host_env}
+        os.environ.update(self.host_env)
+        try:
+            self.host = Host(self.workdir)
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    del os.environ[name]
+                else:
+                    os.environ[name] = value
+        self.streams = []
+
+    def tearDown(self):
+        for stream in self.streams:
+            stream.close()
+        self.assertEqual(self.host.stop(), 0)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def open_page(self, ack=True):
+        stream = EventStream(self.host, self.host.register(), ack)
+        self.streams.append(stream)
+        return stream

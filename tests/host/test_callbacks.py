@@ -7,10 +7,9 @@ down in the event log; a checkout's result that found the page gone
 import datetime
 import glob
 import os
-import shutil
 import unittest
 
-from hostfixture import DemoServer, EventStream, Host, PATIENCE, envelope, make_workdir, wait_for
+from hostfixture import DemoHostTestCase, PATIENCE, envelope, wait_for
 
 LOGIN = envelope(2, 4, "login", '<LoginUser id="cashier01" pw="123456" local="0"/>')
 CAFE_LOGIN = envelope(2, 6, "cafe", '<LoginNetbar id="10001" pw="666666"/>')
@@ -34,29 +33,13 @@ def event_log(workdir):
         return log.read().decode("gbk", errors="replace")
 
 
-class LostAcknowledgementTest(unittest.TestCase):
+class LostAcknowledgementTest(DemoHostTestCase):
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = DemoServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
+    host_env = {"TILLORA_ACK_WAIT_MS": str(ACK_WAIT_MS)}
 
     def setUp(self):
-        self.workdir = make_workdir(self.server.port)
-        os.environ["TILLORA_ACK_WAIT_MS"] = str(ACK_WAIT_MS)
-        try:
-            self.host = Host(self.workdir)
-        finally:
-            del os.environ["TILLORA_ACK_WAIT_MS"]
-        self.stream = EventStream(self.host, self.host.register(), ack=False)
-
-    def tearDown(self):
-        self.stream.close()
-        self.assertEqual(self.host.stop(), 0)
-        shutil.rmtree(self.workdir, ignore_errors=True)
+        super().setUp()
+        self.stream = self.open_page(ack=False)
 
     def test_a_lost_acknowledgement_holds_back_nothing_and_is_written_down(self):
         self.host.call(LOGIN)
@@ -77,31 +60,7 @@ class LostAcknowledgementTest(unittest.TestCase):
 
 
 
-class ResultForTheNextPageTest(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = DemoServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
-    def setUp(self):
-        self.workdir = make_workdir(self.server.port)
-        self.host = Host(self.workdir)
-        self.streams = []
-
-    def tearDown(self):
-        for stream in self.streams:
-            stream.close()
-        self.assertEqual(self.host.stop(), 0)
-        shutil.rmtree(self.workdir, ignore_errors=True)
-
-    def open_page(self, ack=True):
-        stream = EventStream(self.host, self.host.register(), ack)
-        self.streams.append(stream)
-        return stream
+class ResultForTheNextPageTest(DemoHostTestCase):
 
     def test_a_checkout_result_the_reloading_page_missed_reaches_the_next_page(self):
         first = self.open_page()

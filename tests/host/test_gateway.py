@@ -14,8 +14,8 @@ import socket
 import subprocess
 import unittest
 
-from hostfixture import (DemoServer, EventStream, Host, PATIENCE, envelope, make_workdir,
-                         pexlunectl_replies, wait_for)
+from hostfixture import (DemoHostTestCase, DemoServer, EventStream, Host, PATIENCE, envelope,
+                         make_workdir, pexlunectl_replies, wait_for)
 
 TEST_REPLY = envelope(0, 0)
 LOGIN = envelope(2, 4, "login", '<LoginUser id="cashier01" pw="123456" local="0"/>')
@@ -296,32 +296,8 @@ class ConnectionTest(unittest.TestCase):
                 self.assertEqual(headers.get("connection"), "close")
 
 
-class CallbackTest(unittest.TestCase):
+class CallbackTest(DemoHostTestCase):
     """A host against the demo server: logins and a catalogue pass."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = DemoServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
-    def setUp(self):
-        self.workdir = make_workdir(self.server.port)
-        self.host = Host(self.workdir)
-        self.streams = []
-
-    def tearDown(self):
-        for stream in self.streams:
-            stream.close()
-        self.assertEqual(self.host.stop(), 0)
-        shutil.rmtree(self.workdir, ignore_errors=True)
-
-    def open_page(self, ack=True):
-        stream = EventStream(self.host, self.host.register(), ack)
-        self.streams.append(stream)
-        return stream
 
     def log_in(self, stream):
         self.host.call(LOGIN)
